@@ -1,0 +1,36 @@
+// Small helpers shared by every window: the program's folder, the error box, and asking the
+// desktop to open a file or an address.
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+
+class QWidget;
+
+namespace AppUtils {
+
+// The folder of the program's executable, ending in "/". Files that ship with the program
+// (default.css, help.html, bug.htm) lie here.
+QString AppDir();
+
+// A modal error message with one OK button.
+void ErrorBox(const QString &text);
+
+// Asks the desktop to open a file or an address with its default handler. The outcome is not
+// examined: whatever goes wrong is the desktop's to report.
+void ShellOpen(const QString &target);
+
+// Tests replace the desktop opener to see what would be opened; an empty function restores it.
+using ShellOpener = std::function<void(const QString &)>;
+void SetShellOpener(ShellOpener opener);
+
+// The toolkit's default error box: the error's text in a critical message box captioned with
+// the application title ("Lumetra"). Shows every error that no window handles itself.
+void ShowDefaultError(const QString &text);
+
+// Runs fn; an exception that leaves it goes to the default error box, and the program carries
+// on. Every slot that may fail runs its work through this, so that no exception crosses Qt.
+void Guarded(const std::function<void()> &fn);
+
+} // namespace AppUtils

@@ -1,0 +1,149 @@
+// DatabaseAccess: the one way the program reads .mdb files.
+//
+// A connection (TADOConnection) opens one database read-only; query objects (TADOQuery) bound to
+// it run read-only statements and walk their rows. Statements are written in the Jet dialect the
+// rest of the program uses (bracketed names, "?" parameters) and run on SQLite over a virtual
+// table module that serves the file's tables through libmdb.
+//
+// Nothing in here uses Qt: the engine serves the GUI, the command line, the tests and the
+// benchmarks alike. Every failure is an EDatabaseError whose what() is a message fit to show a
+// user; it never holds a password.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace DatabaseAccess {
+
+class EDatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum TConnectMode { cmRead };
+enum TCursorLocation { clUseClient, clUseServer };
+
+// The type of a result field. Only ftAutoInc is tested by the program; the rest describe the
+// Jet column type a field comes from (ftUnknown for computed columns).
+enum TFieldType {
+    ftUnknown,
+    ftBoolean,  // yes/no
+    ftByte,
+    ftSmallint, // integer
+    ftInteger,  // long integer
+    ftAutoInc,  // auto-increment long integer
+    ftSingle,
+    ftFloat,    // double
+    ftCurrency,
+    ftBCD,      // numeric (decimal)
+    ftDateTime,
+    ftString,   // text
+    ftMemo,
+    ftBlob,     // OLE object, binary
+    ftGuid      // replication id
+};
+
+struct TField {
+    std::string FieldName;
+    TFieldType DataType = ftUnknown;
+};
+
+// A statement parameter or a typed field value: null, an integer, a real number or a text.
+using TValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+class TADOQuery;
+
+class TADOConnection {
+public:
+    TADOConnection();
+    ~TADOConnection();
+    TADOConnection(const TADOConnection &) = delete;
+    TADOConnection &operator=(const TADOConnection &) = delete;
+
+    // "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=...;Jet OLEDB:Database Password=..."
+    // read by the rules of connection strings (BuildConnectionString writes them).
+    std::string ConnectionString;
+    // Always read-only: the file is never written, no lock file is made.
+    static constexpr TConnectMode Mode = cmRead;
+
+    void Open();
+    void Close(); // closing a closed connection does nothing
+    bool Connected() const;
+    void SetConnected(bool value);
+
+    // Clears list, then adds the names of the user tables and views, sorted by name without
+    // regard to case. Opens the connection first when it is closed.
+    void ListTables(std::vector<std::string> &list);
+
+    // Called now and then (about every 20 ms) while a single engine call runs long (a sort, a
+    // count, a scan), so that a GUI can repaint. The handler must not use this connection.
+    std::function<void()> OnProgress;
+
+    struct Impl;
+    Impl &impl();
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+class TADOQuery {
+public:
+    explicit TADOQuery(TADOConnection &connection);
+    ~TADOQuery();
+    TADOQuery(const TADOQuery &) = delete;
+    TADOQuery &operator=(const TADOQuery &) = delete;
+
+    std::string SQL;
+    // Bound in order to the "?" placeholders of SQL.
+    std::vector<TValue> Parameters;
+    TCursorLocation CursorLocation = clUseClient;
+
+    // Runs SQL and stands on the first row.
+    void Open();
+    void Close();
+    bool Active() const;
+
+    int FieldCount() const;
+    const TField &Fields(int index) const;
+    // The position of the field of that name (compared without regard to case), or -1.
+    int FieldIndex(const std::string &name) const;
+
+    // The current row's value as text (null: empty text); fails when no field has that name.
+    std::string FieldText(const std::string &name) const;
+    std::string FieldText(int index) const;
+    // The current row's value in its own type, for passing back as a parameter.
+    TValue FieldValue(int index) const;
+
+    // Number of rows of the open result.
+    std::int64_t RecordCount();
+    bool AtEnd() const;
+    void NextRow();
+    // n rows on, stopping at the end; n <= 0 moves nowhere.
+    void SkipRows(std::int64_t n);
+
+    struct Impl;
+
+private:
+    TADOConnection &connection_;
+    std::unique_ptr<Impl> d;
+};
+
+// Statement and connection-string text in the shapes the program uses.
+std::string QuoteName(const std::string &name); // "[" + name with "]" doubled + "]"
+std::string SelectAll(const std::string &table);
+std::string SelectOrdered(const std::string &table, const std::string &field, bool descending);
+// Rows whose field holds the one parameter: InStr([T].[F], ?) > 0.
+std::string SelectContaining(const std::string &table, const std::string &field);
+// Rows whose field equals the one parameter: [F] = ?.
+std::string SelectEqual(const std::string &table, const std::string &field);
+
+// The first and the password connection strings of the main window, with the values quoted
+// where the rules of connection strings need it. An empty password gives the first string.
+std::string BuildConnectionString(const std::string &path, const std::string &password = {});
+
+} // namespace DatabaseAccess
