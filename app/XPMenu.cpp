@@ -1,12 +1,14 @@
 #include "app/XPMenu.h"
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QWidget>
 
 namespace XPMenu {
 
 namespace {
 // Palette roles keep the system colours; only the shape of the highlight and the image column
-// are fixed here. A style sheet set on the window reaches every menu it owns.
+// are fixed here.
 const char *const kMenuStyle = R"(
 QMenu { border: 1px solid palette(mid); padding: 2px 0px; }
 QMenu::item { padding: 3px 24px 3px 4px; border: 1px solid transparent; background: transparent; }
@@ -25,7 +27,13 @@ void apply(QWidget *window)
 {
     if (!window)
         return;
-    window->setStyleSheet(window->styleSheet() + QString::fromLatin1(kMenuStyle));
+    // Set on the menus themselves, not on the window: a style sheet on the frame would also
+    // reach the table windows inside it, which keep the plain look.
+    const QString style = QString::fromLatin1(kMenuStyle);
+    for (QMenuBar *bar : window->findChildren<QMenuBar *>())
+        bar->setStyleSheet(style);
+    for (QMenu *menu : window->findChildren<QMenu *>())
+        menu->setStyleSheet(style);
 }
 
 } // namespace XPMenu

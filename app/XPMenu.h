@@ -6,7 +6,8 @@ class QWidget;
 
 namespace XPMenu {
 
-// Gives the menus of window (its menu bar, its context menus and their submenus) the look.
+// Gives the menus the window owns now (its menu bar, its context menus and their submenus) the
+// look; call it once the window has built its menus.
 void apply(QWidget *window);
 
 } // namespace XPMenu
