@@ -1,0 +1,349 @@
+#include "about/frmAboutUnit.h"
+
+#include "about/HotLink.h"
+#include "about/LogoImage.h"
+#include "about/ProductInfo.h"
+#include "about/UpdateFile.h"
+#include "app/AppUtils.h"
+#include "app/XPMenu.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScopedPointer>
+#include <QScopedValueRollback>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+// The resources live in a static library: nothing else would pull them into the program.
+static void initAboutResources()
+{
+    Q_INIT_RESOURCE(about);
+}
+
+namespace {
+
+const char *const kDedication = "To everyone who keeps an old Access database alive.";
+const char *const kDesignUrl = "https://lumetra.example.org/team/#design";
+const char *const kTestingUrl = "https://lumetra.example.org/team/#testing";
+
+// The update file is a few bytes; a server that sends more is not the update server.
+constexpr qint64 kMaxUpdateFileBytes = 64 * 1024;
+
+QString text(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+// While the update server is asked, the user's input is dropped rather than queued: a click on
+// "Close" must not end the dialog under the running request, and a second "Check ..." must not
+// start another check once this one is over. Painting, timers and the network go on.
+class InputBlocker : public QObject {
+public:
+    InputBlocker()
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~InputBlocker() override
+    {
+        QGuiApplication::restoreOverrideCursor();
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+            return true;
+        case QEvent::Close:
+            // The window manager's close button; closes asked for by the program itself pass.
+            if (event->spontaneous()) {
+                event->ignore();
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+};
+
+// A label followed on the same line by its hot link.
+QHBoxLayout *linkLine(QLabel *label, THotLink *link)
+{
+    auto *line = new QHBoxLayout;
+    line->setSpacing(0);
+    line->addWidget(label);
+    line->addWidget(link);
+    line->addStretch();
+    return line;
+}
+
+} // namespace
+
+TfrmAbout::TfrmAbout(QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                         | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint)
+{
+    initAboutResources();
+    setObjectName("frmAbout");
+    setWindowTitle(text("Info about Lumetra 1.0 ..."));
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/about/images/lumetra-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
+
+    http = new QNetworkAccessManager(this);
+    // The check speaks to the update server directly; cookies it sets live as long as the dialog.
+    http->setProxy(QNetworkProxy::NoProxy);
+    http->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+
+    buildControls();
+    XPMenu::apply(this);
+    FormCreate();
+    centreOnScreen();
+}
+
+void TfrmAbout::buildControls()
+{
+    Image1 = new TLogoImage(":/about/images/lumetra-logo.jpg", ":/about/images/lumetra-logo@2x.jpg");
+    Image1->setObjectName("Image1");
+    connect(Image1, &TLogoImage::clicked, this, [this] { AppUtils::Guarded([this] { Image1Click(); }); });
+
+    Label1 = new QLabel(text("Lumetra 1.0"));
+    QFont bold = Label1->font();
+    bold.setBold(true);
+    Label1->setFont(bold);
+    Label1->setAlignment(Qt::AlignHCenter);
+
+    Label2 = new QLabel(text("Written by: "));
+    link1 = new THotLink(text(ProductInfo::MakerSiteText), text(ProductInfo::MakerSiteUrl));
+    Label2->installEventFilter(this);
+    Label3 = new QLabel(text("Logo and icons: "));
+    link2 = new THotLink(text("Lumetra design group"), text(kDesignUrl));
+    Label4 = new QLabel(text("Tested by: "));
+    JvHotLink1 = new THotLink(text("Lumetra community testers"), text(kTestingUrl));
+    Label6 = new QLabel(text("Web page -  "));
+    link4 = new THotLink(text(ProductInfo::ProductPageUrl), text(ProductInfo::ProductPageUrl));
+    Label7 = new QLabel(text("Forum: "));
+    JvHotLink2 = new THotLink(text("lumetra.example.org/forum"), text(ProductInfo::ForumUrl));
+
+    Bevel2 = new QFrame;
+    Bevel2->setFrameShape(QFrame::HLine);
+    Bevel2->setFrameShadow(QFrame::Sunken);
+    Bevel2->setFixedWidth(329);
+
+    Label10 = new QLabel(text("Check for new versions:"));
+    Button2 = new QPushButton(text("Check ..."));
+    Button2->setFixedSize(75, 25);
+    Button2->setAutoDefault(false);
+    connect(Button2, &QPushButton::clicked, this, [this] { AppUtils::Guarded([this] { Button2Click(); }); });
+    lstat = new QLabel(text("Click on \"Check\" button"));
+    lstat->setTextFormat(Qt::PlainText);
+    lstat->setWordWrap(true);
+    // Room for two lines, so that a longer status does not make the dialog jump.
+    lstat->setMinimumHeight(2 * lstat->fontMetrics().lineSpacing());
+
+    Button1 = new QPushButton(text("Close"));
+    Button1->setFixedSize(75, 25);
+    Button1->setDefault(true);
+    connect(Button1, &QPushButton::clicked, this, &TfrmAbout::Button1Click);
+
+    const QList<std::pair<QWidget *, const char *>> names = {
+        {Label1, "Label1"}, {Label2, "Label2"}, {link1, "link1"}, {Label3, "Label3"}, {link2, "link2"},
+        {Label4, "Label4"}, {JvHotLink1, "JvHotLink1"}, {Label6, "Label6"}, {link4, "link4"},
+        {Label7, "Label7"}, {JvHotLink2, "JvHotLink2"}, {Bevel2, "Bevel2"}, {Label10, "Label10"},
+        {Button2, "Button2"}, {lstat, "lstat"}, {Button1, "Button1"}};
+    for (const auto &[widget, name] : names)
+        widget->setObjectName(name);
+
+    GroupBox1 = new QGroupBox;
+    GroupBox1->setObjectName("GroupBox1");
+    GroupBox1->setFixedWidth(345);
+    auto *box = new QVBoxLayout(GroupBox1);
+    box->setContentsMargins(8, 8, 8, 8);
+    box->setSpacing(4);
+    box->addWidget(Image1, 0, Qt::AlignHCenter);
+    box->addSpacing(2);
+    box->addWidget(Label1);
+    box->addSpacing(4);
+    box->addLayout(linkLine(Label2, link1));
+    box->addLayout(linkLine(Label3, link2));
+    box->addLayout(linkLine(Label4, JvHotLink1));
+    box->addLayout(linkLine(Label6, link4));
+    box->addLayout(linkLine(Label7, JvHotLink2));
+    box->addSpacing(4);
+    box->addWidget(Bevel2, 0, Qt::AlignHCenter);
+    box->addSpacing(4);
+    box->addWidget(Label10);
+    auto *check = new QHBoxLayout;
+    check->setSpacing(8);
+    check->addWidget(Button2, 0, Qt::AlignTop);
+    check->addWidget(lstat, 1);
+    box->addLayout(check);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Button1);
+
+    auto *form = new QVBoxLayout(this);
+    form->setContentsMargins(5, 5, 5, 5);
+    form->setSpacing(5);
+    // A fixed frame that takes the size of its content.
+    form->setSizeConstraint(QLayout::SetFixedSize);
+    form->addWidget(GroupBox1);
+    form->addLayout(buttons);
+}
+
+void TfrmAbout::centreOnScreen()
+{
+    adjustSize();
+    const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = geometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void TfrmAbout::Execute(QWidget *owner)
+{
+    // The owner may be destroyed while the dialog runs (it deletes its children); QPointer
+    // then reads null and the guard frees nothing twice.
+    QPointer<TfrmAbout> dialog = new TfrmAbout(owner);
+    const auto release = qScopeGuard([&dialog] { delete dialog.data(); });
+    dialog->exec();
+}
+
+void TfrmAbout::FormCreate()
+{
+    VersionMajor = ProductInfo::VersionMajor;
+    VersionMinor = ProductInfo::VersionMinor;
+}
+
+void TfrmAbout::Image1Click()
+{
+    AppUtils::ShellOpen(text(ProductInfo::ProductPageUrl));
+}
+
+void TfrmAbout::Label2DblClick()
+{
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text(kDedication),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+bool TfrmAbout::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Label2 && event->type() == QEvent::MouseButtonDblClick) {
+        AppUtils::Guarded([this] { Label2DblClick(); });
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmAbout::Button2Click()
+{
+    if (checking_)
+        return;
+    const QScopedValueRollback<bool> busy(checking_, true);
+    const InputBlocker blocker;
+
+    lstat->setText(text("Checking..."));
+    lstat->repaint();
+    QCoreApplication::processEvents();
+
+    const std::optional<QString> body = FetchUpdateFile();
+    if (!body) {
+        lstat->setText(text("Updates not found"));
+        return;
+    }
+    const UpdateFile::Latest latest = UpdateFile::Parse(*body);
+    if (!UpdateFile::IsNewer(latest, VersionMajor, VersionMinor)) {
+        lstat->setText(text("There are no updates."));
+        return;
+    }
+    const QString news = text("Is it now available the new version ") + QString::number(latest.major) + "."
+                         + QString::number(latest.minor);
+    const std::optional<QString> address = UpdateFile::DownloadAddress(latest.address);
+    if (!address) {
+        lstat->setText(news + text(". The update file names no valid download address."));
+        return;
+    }
+    lstat->setText(news);
+    AppUtils::ShellOpen(*address);
+}
+
+std::optional<QString> TfrmAbout::FetchUpdateFile()
+{
+    const QUrl url = UpdateFile::Url();
+    if (!url.isValid())
+        return std::nullopt;
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Mozilla/3.0 (compatible; Indy Library)"));
+    request.setRawHeader("Accept", "text/html, */*");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/html"));
+
+    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(http->get(request));
+    QNetworkReply *r = reply.data();
+    QEventLoop wait;
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, r, &QNetworkReply::abort);
+    connect(r, &QNetworkReply::downloadProgress, r, [r](qint64 received, qint64) {
+        if (received > kMaxUpdateFileBytes)
+            r->abort();
+    });
+    connect(r, &QNetworkReply::finished, &wait, &QEventLoop::quit);
+    limit.start(timeLimit_);
+    if (!r->isFinished())
+        wait.exec();
+
+    if (r->error() != QNetworkReply::NoError)
+        return std::nullopt;
+    const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299)
+        return std::nullopt;
+    return QString::fromUtf8(r->readAll());
+}
+
+void TfrmAbout::Button1Click()
+{
+    accept();
+}
