@@ -11,7 +11,7 @@ int main(int argc, char *argv[])
         return code;
 
     LumetraApplication app(argc, argv);
-    TMainForm mainForm;
+    TMainForm mainForm(app.arguments().mid(1));
     mainForm.show();
     return app.exec();
 }

@@ -1,0 +1,88 @@
+// A table window: one table or view of the open database as a grid, one page of records at a
+// time, sortable by a click on a column header.
+#pragma once
+
+#include "db/DatabaseAccess.h"
+
+#include <QItemSelection>
+#include <QMdiSubWindow>
+#include <QStringList>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTableWidget;
+class QToolButton;
+class WorkState;
+class PageListModel;
+
+class TMDIChild : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    enum TSortDir { sdAscending, sdDescending };
+
+    TMDIChild(DatabaseAccess::TADOConnection &connection, WorkState &work, QWidget *parent = nullptr);
+    ~TMDIChild() override;
+
+    QString TableName;
+    qint64 RecordCount = 0;
+    qint64 PageNo = 1;
+    int PageSize = 200;
+    QString SortField;
+    TSortDir SortDir = sdAscending;
+    // The label of the row whose selection changed last; empty until a row is selected.
+    QString RecordLabel;
+    QStringList FieldNames;
+    QStringList RowValues;
+    // Full path of the open database file, shown by the record information dialog.
+    QString DatabaseFileName;
+
+    DatabaseAccess::TADOQuery qry;
+
+    QTableWidget *lista = nullptr;
+    QLabel *lblno = nullptr;
+    QLabel *lblf = nullptr;
+    QLineEdit *txtnel = nullptr;
+    QComboBox *cbpage = nullptr;
+    QToolButton *SpeedButton1 = nullptr;
+    QMenu *pop = nullptr;
+
+    // Loads the page chosen in cbpage with the records per page of txtnel.
+    void LoadTable(const QString &tableName);
+    bool loading() const { return loading_; }
+    // Set while an export reads through qry: reloads wait until it is cleared.
+    bool exportRunning = false;
+
+    // Column-width commands of the popup menu.
+    void multiplyColumnWidths(double factor);
+    void divideColumnWidths(int divisor);
+    void raiseWidthDefine();
+    void diminishWidthDefine();
+
+    // The real value of a grid cell (the grid shows line breaks as a mark).
+    QString cellValue(int row, int column) const;
+
+public slots:
+    void listaColumnClick(int column);
+    void SpeedButton1Click();
+    void listaDblClick();
+    void txtnelChange();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildPanel(QWidget *panel);
+    void listaSelectItem(int row);
+    void onSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
+    void setColumns(const QStringList &names, int width);
+    bool reloadAllowed() const;
+    double askSizeCoefficient();
+
+    WorkState &work_;
+    PageListModel *pages_ = nullptr;
+    bool loading_ = false;
+    bool filling_ = false;
+};

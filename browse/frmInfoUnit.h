@@ -1,0 +1,52 @@
+// The record information dialog: one record's fields and values, and a copy of one value to the
+// clipboard. It knows nothing of the database: its caller hands it everything it shows.
+#pragma once
+
+#include <QDialog>
+#include <QItemSelection>
+#include <QStringList>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class TfrmInfo : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmInfo(QWidget *parent = nullptr);
+
+    // The value of the row whose selection changed last; what the copy button copies.
+    QString SelectedValue;
+
+    QLabel *Label1 = nullptr;
+    QLabel *lfile = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *lbltab = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *lbltot = nullptr;
+    QTreeWidget *lista = nullptr;
+    QPushButton *Button1 = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+
+    // Fills the dialog; the lists are paired by position and only copied. Fails, as the list
+    // index error of the toolkit, when there are fewer values than field names.
+    void Inizializza(const QString &fileName, const QString &tableName, const QStringList &fieldNames,
+                     const QStringList &values);
+
+    // Creates the dialog, fills it, shows it modally and frees it, also when filling fails.
+    static void Execute(QWidget *owner, const QString &fileName, const QString &tableName,
+                        const QStringList &fieldNames, const QStringList &values);
+
+public slots:
+    void Button1Click();
+    void BitBtn1Click();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void listaSelectItem(QTreeWidgetItem *item);
+    void onSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
+};
