@@ -3,6 +3,7 @@
 #include "app/AppUtils.h"
 #include "app/Icons.h"
 #include "app/XPMenu.h"
+#include "about/frmAboutUnit.h"
 #include "app/frmPasswordUnit.h"
 #include "browse/frmChildwinUnit.h"
 
@@ -546,24 +547,7 @@ void TMainForm::ToolButton2Click()
     AppUtils::ShellOpen(AppUtils::AppDir() + "bug.htm");
 }
 
-void TMainForm::tb3Click()
-{
-    // The search window arrives with the search subsystem.
-}
-
-void TMainForm::tb4Click()
-{
-}
-
-void TMainForm::tb5Click()
-{
-}
-
 void TMainForm::tbaboutClick()
 {
-}
-
-TfrmSearch *TMainForm::searchWindow() const
-{
-    return nullptr;
+    TfrmAbout::Execute(this);
 }
