@@ -326,6 +326,7 @@ std::optional<QString> TfrmAbout::FetchUpdateFile()
     QTimer limit;
     limit.setSingleShot(true);
     connect(&limit, &QTimer::timeout, r, &QNetworkReply::abort);
+    // Stops a flood early rather than buffering it until the time limit.
     connect(r, &QNetworkReply::downloadProgress, r, [r](qint64 received, qint64) {
         if (received > kMaxUpdateFileBytes)
             r->abort();
@@ -340,7 +341,11 @@ std::optional<QString> TfrmAbout::FetchUpdateFile()
     const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299)
         return std::nullopt;
-    return QString::fromUtf8(r->readAll());
+    // The whole answer may have come in before the progress signal could stop it.
+    const QByteArray body = r->read(kMaxUpdateFileBytes + 1);
+    if (body.size() > kMaxUpdateFileBytes)
+        return std::nullopt;
+    return QString::fromUtf8(body);
 }
 
 void TfrmAbout::Button1Click()
