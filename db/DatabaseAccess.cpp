@@ -1,0 +1,340 @@
+#include "db/DatabaseAccess.h"
+
+#include "db/ConnectionString.h"
+#include "db/JetDatabase.h"
+#include "db/JetValue.h"
+#include "db/JetVirtualTable.h"
+#include "db/SqlDialect.h"
+
+#include <set>
+#include <sqlite3.h>
+#include <strings.h>
+
+namespace DatabaseAccess {
+
+namespace {
+
+struct SqliteCloser {
+    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
+};
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// Past this many rows, SkipRows runs the statement again from the target row rather than
+// stepping: SQLite skips an OFFSET without computing the skipped rows' values.
+constexpr std::int64_t kStepLimit = 8;
+
+} // namespace
+
+struct TADOConnection::Impl {
+    TADOConnection &owner;
+    std::unique_ptr<jet::JetDatabase> database;
+    std::unique_ptr<sqlite3, SqliteCloser> sqlite;
+    std::set<TADOQuery::Impl *> queries;
+
+    explicit Impl(TADOConnection &o) : owner(o) {}
+    void open();
+    void close();
+    sqlite3 *db() const { return sqlite.get(); }
+};
+
+struct TADOQuery::Impl {
+    TADOConnection::Impl *connection = nullptr; // null once the connection is gone
+    Statement stmt;
+    std::string translated;
+    std::vector<TValue> parameters;
+    std::vector<TField> fields;
+    std::vector<jet::ValueType> types;
+    bool active = false;
+    bool atEnd = true;
+    std::int64_t position = 0; // of the current row, from 0
+    std::int64_t recordCount = -1;
+
+    Statement prepare(const std::string &sql, std::int64_t offset = -1) const;
+    void step();
+    void close();
+    void requireRow() const;
+    [[noreturn]] void fail(const char *what) const;
+};
+
+// ---- TADOConnection --------------------------------------------------------------------------
+
+TADOConnection::TADOConnection() : d(std::make_unique<Impl>(*this)) {}
+
+TADOConnection::~TADOConnection()
+{
+    d->close();
+    for (TADOQuery::Impl *q : d->queries)
+        q->connection = nullptr;
+}
+
+TADOConnection::Impl &TADOConnection::impl() { return *d; }
+
+void TADOConnection::Impl::open()
+{
+    if (database)
+        return;
+    const ConnectionSettings settings = ReadConnectionString(owner.ConnectionString);
+    auto db = std::make_unique<jet::JetDatabase>(settings.dataSource, settings.password);
+    db->progress.setHandler(&owner.OnProgress);
+
+    sqlite3 *raw = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
+    std::unique_ptr<sqlite3, SqliteCloser> handle(raw);
+    if (rc != SQLITE_OK)
+        throw EDatabaseError("Cannot start the statement engine.");
+    jet::registerEngine(handle.get(), *db);
+    jet::createTables(handle.get(), *db);
+    database = std::move(db);
+    sqlite = std::move(handle);
+}
+
+void TADOConnection::Impl::close()
+{
+    // Statements hold the tables, which hold the file: they go first.
+    for (TADOQuery::Impl *q : queries)
+        q->close();
+    sqlite.reset();
+    database.reset();
+}
+
+void TADOConnection::Open() { d->open(); }
+void TADOConnection::Close() { d->close(); }
+bool TADOConnection::Connected() const { return d->database != nullptr; }
+
+void TADOConnection::SetConnected(bool value)
+{
+    if (value)
+        Open();
+    else
+        Close();
+}
+
+void TADOConnection::ListTables(std::vector<std::string> &list)
+{
+    list.clear();
+    Open();
+    for (const jet::TableEntry &t : d->database->tables())
+        list.push_back(t.name);
+}
+
+// ---- TADOQuery -------------------------------------------------------------------------------
+
+TADOQuery::TADOQuery(TADOConnection &connection) : connection_(connection), d(std::make_unique<Impl>())
+{
+    d->connection = &connection.impl();
+    d->connection->queries.insert(d.get());
+}
+
+TADOQuery::~TADOQuery()
+{
+    d->close();
+    if (d->connection)
+        d->connection->queries.erase(d.get());
+}
+
+void TADOQuery::Impl::fail(const char *what) const
+{
+    throw EDatabaseError(std::string(what));
+}
+
+Statement TADOQuery::Impl::prepare(const std::string &sql, std::int64_t offset) const
+{
+    sqlite3 *db = connection->db();
+    sqlite3_stmt *raw = nullptr;
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &raw, &tail);
+    Statement stmt(raw);
+    if (rc != SQLITE_OK)
+        throw EDatabaseError(sqlite3_errmsg(db));
+    if (!stmt)
+        throw EDatabaseError("The statement is empty.");
+    if (!sqlite3_stmt_readonly(stmt.get()))
+        throw EDatabaseError("Only statements that read the database can be run.");
+    const int expected = sqlite3_bind_parameter_count(stmt.get()) - (offset >= 0 ? 1 : 0);
+    if (expected != int(parameters.size()))
+        throw EDatabaseError("The statement takes " + std::to_string(expected) + " parameter(s), " +
+                             std::to_string(parameters.size()) + " given.");
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const int at = int(i) + 1;
+        const TValue &v = parameters[i];
+        if (const auto *n = std::get_if<std::int64_t>(&v))
+            sqlite3_bind_int64(stmt.get(), at, *n);
+        else if (const auto *r = std::get_if<double>(&v))
+            sqlite3_bind_double(stmt.get(), at, *r);
+        else if (const auto *s = std::get_if<std::string>(&v))
+            sqlite3_bind_text64(stmt.get(), at, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        else
+            sqlite3_bind_null(stmt.get(), at);
+    }
+    if (offset >= 0)
+        sqlite3_bind_int64(stmt.get(), int(parameters.size()) + 1, offset);
+    return stmt;
+}
+
+void TADOQuery::Impl::step()
+{
+    const int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_ROW) {
+        atEnd = false;
+    } else if (rc == SQLITE_DONE) {
+        atEnd = true;
+    } else {
+        atEnd = true;
+        throw EDatabaseError(sqlite3_errmsg(connection->db()));
+    }
+}
+
+void TADOQuery::Impl::close()
+{
+    stmt.reset();
+    active = false;
+    atEnd = true;
+    position = 0;
+    recordCount = -1;
+    fields.clear();
+    types.clear();
+}
+
+void TADOQuery::Impl::requireRow() const
+{
+    if (!active)
+        fail("The query is not open.");
+    if (atEnd)
+        fail("There is no current row (the end of the result has been reached).");
+}
+
+void TADOQuery::Open()
+{
+    d->close();
+    if (!d->connection)
+        throw EDatabaseError("The query's connection no longer exists.");
+    d->connection->open();
+    d->translated = sql::translate(SQL);
+    d->parameters = Parameters;
+    d->stmt = d->prepare(d->translated);
+    const int n = sqlite3_column_count(d->stmt.get());
+    for (int i = 0; i < n; ++i) {
+        const char *name = sqlite3_column_name(d->stmt.get(), i);
+        const char *decl = sqlite3_column_decltype(d->stmt.get(), i);
+        const std::string declared = decl ? decl : "";
+        TField f;
+        f.FieldName = name ? name : "";
+        static const std::pair<const char *, TFieldType> kTypes[] = {
+            {"JET_BOOLEAN", ftBoolean},   {"JET_BYTE", ftByte},         {"JET_INTEGER", ftSmallint},
+            {"JET_LONG", ftInteger},      {"JET_AUTOINCREMENT", ftAutoInc}, {"JET_SINGLE", ftSingle},
+            {"JET_DOUBLE", ftFloat},      {"JET_CURRENCY", ftCurrency}, {"JET_DECIMAL_TEXT", ftBCD},
+            {"JET_DATETIME", ftDateTime}, {"JET_TEXT", ftString},       {"JET_MEMO_TEXT", ftMemo},
+            {"JET_OLE_BLOB", ftBlob},     {"JET_BINARY_BLOB", ftBlob},  {"JET_GUID_TEXT", ftGuid}};
+        for (const auto &[key, type] : kTypes)
+            if (declared == key)
+                f.DataType = type;
+        d->fields.push_back(f);
+        d->types.push_back(jet::valueTypeOf(declared));
+    }
+    d->active = true;
+    d->step();
+}
+
+void TADOQuery::Close() { d->close(); }
+bool TADOQuery::Active() const { return d->active; }
+int TADOQuery::FieldCount() const { return int(d->fields.size()); }
+
+const TField &TADOQuery::Fields(int index) const
+{
+    if (index < 0 || index >= int(d->fields.size()))
+        throw EDatabaseError("Field index " + std::to_string(index) + " is out of range.");
+    return d->fields[std::size_t(index)];
+}
+
+int TADOQuery::FieldIndex(const std::string &name) const
+{
+    for (std::size_t i = 0; i < d->fields.size(); ++i)
+        if (strcasecmp(d->fields[i].FieldName.c_str(), name.c_str()) == 0)
+            return int(i);
+    return -1;
+}
+
+std::string TADOQuery::FieldText(const std::string &name) const
+{
+    const int i = FieldIndex(name);
+    if (i < 0)
+        throw EDatabaseError("The result has no field named \"" + name + "\".");
+    return FieldText(i);
+}
+
+std::string TADOQuery::FieldText(int index) const
+{
+    Fields(index);
+    d->requireRow();
+    sqlite3_stmt *s = d->stmt.get();
+    const jet::ValueType type = d->types[std::size_t(index)];
+    switch (sqlite3_column_type(s, index)) {
+    case SQLITE_NULL: return {};
+    case SQLITE_INTEGER: return jet::textForm(type, jet::Value::Integer, sqlite3_column_int64(s, index), 0, {});
+    case SQLITE_FLOAT: return jet::textForm(type, jet::Value::Real, 0, sqlite3_column_double(s, index), {});
+    case SQLITE_BLOB: return jet::blobText(sqlite3_column_bytes(s, index));
+    default: {
+        const char *text = reinterpret_cast<const char *>(sqlite3_column_text(s, index));
+        return text ? std::string(text, std::size_t(sqlite3_column_bytes(s, index))) : std::string();
+    }
+    }
+}
+
+TValue TADOQuery::FieldValue(int index) const
+{
+    Fields(index);
+    d->requireRow();
+    sqlite3_stmt *s = d->stmt.get();
+    switch (sqlite3_column_type(s, index)) {
+    case SQLITE_NULL: return {};
+    case SQLITE_INTEGER: return std::int64_t(sqlite3_column_int64(s, index));
+    case SQLITE_FLOAT: return sqlite3_column_double(s, index);
+    case SQLITE_BLOB: return jet::blobText(sqlite3_column_bytes(s, index));
+    default: return FieldText(index);
+    }
+}
+
+std::int64_t TADOQuery::RecordCount()
+{
+    if (!d->active)
+        d->fail("The query is not open.");
+    if (d->recordCount < 0) {
+        // Counting through SQLite reads no field the statement does not need to decide on.
+        Statement count = d->prepare("SELECT count(*) FROM (" + d->translated + ")");
+        const int rc = sqlite3_step(count.get());
+        if (rc != SQLITE_ROW)
+            throw EDatabaseError(sqlite3_errmsg(d->connection->db()));
+        d->recordCount = sqlite3_column_int64(count.get(), 0);
+    }
+    return d->recordCount;
+}
+
+bool TADOQuery::AtEnd() const { return !d->active || d->atEnd; }
+
+void TADOQuery::NextRow()
+{
+    if (!d->active || d->atEnd)
+        return;
+    d->step();
+    ++d->position;
+}
+
+void TADOQuery::SkipRows(std::int64_t n)
+{
+    if (n <= 0 || !d->active || d->atEnd)
+        return;
+    if (n <= kStepLimit) {
+        for (std::int64_t i = 0; i < n && !d->atEnd; ++i)
+            NextRow();
+        return;
+    }
+    const std::int64_t target = d->position + n;
+    d->stmt = d->prepare(d->translated + " LIMIT -1 OFFSET ?", target);
+    d->position = target;
+    d->step();
+}
+
+} // namespace DatabaseAccess

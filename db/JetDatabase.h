@@ -1,0 +1,71 @@
+// JetDatabase: an open Jet file, its user tables and what has been learnt about them (where
+// their rows lie, orderings already made), shared by all statements of one connection.
+#pragma once
+
+#include "db/JetFile.h"
+#include "db/JetTable.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace DatabaseAccess::jet {
+
+// Calls the connection's OnProgress handler about every 20 ms of engine work.
+class Progress {
+public:
+    explicit Progress(const std::function<void()> *handler = nullptr) : handler_(handler) {}
+    void setHandler(const std::function<void()> *handler) { handler_ = handler; }
+    // Cheap enough to call once per row.
+    void tick()
+    {
+        if (++calls_ % 256 == 0)
+            check();
+    }
+
+private:
+    void check();
+    const std::function<void()> *handler_;
+    unsigned calls_ = 0;
+    std::int64_t last_ = 0;
+};
+
+struct TableEntry {
+    std::string name;
+    std::uint32_t tdefPage = 0;
+
+    // Filled when first needed.
+    std::unique_ptr<JetTable> table;
+    std::string error; // why the definition could not be read
+    bool rowsRead = false;
+    std::vector<RowRef> rows;
+    // Orderings already made: key (column << 1 | descending) to positions in rows.
+    std::map<int, std::vector<std::uint32_t>> orderings;
+};
+
+class JetDatabase {
+public:
+    // Opens the file and checks the password; throws EDatabaseError on failure.
+    JetDatabase(const std::string &path, const std::string &password);
+
+    JetFile &file() { return *file_; }
+    // User tables, sorted by name without regard to case.
+    std::vector<TableEntry> &tables() { return tables_; }
+    // The table's definition, read on first use (throws when damaged).
+    JetTable &table(TableEntry &entry);
+    // The table's live rows in storage order, found on first use.
+    const std::vector<RowRef> &rows(TableEntry &entry);
+
+    Progress progress;
+
+private:
+    void readCatalog();
+
+    std::unique_ptr<JetFile> file_;
+    std::vector<TableEntry> tables_;
+};
+
+} // namespace DatabaseAccess::jet

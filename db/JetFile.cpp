@@ -1,0 +1,309 @@
+#include "db/JetFile.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace DatabaseAccess::jet {
+
+namespace {
+
+constexpr std::size_t kMagicEnd = 0x14;
+constexpr std::uint8_t kJetMagic[kMagicEnd] = {0x00, 0x01, 0x00, 0x00, 'S', 't', 'a', 'n', 'd', 'a',
+                                               'r',  'd',  ' ',  'J',  'e', 't', ' ', 'D', 'B', 0};
+constexpr std::uint8_t kAceMagic[kMagicEnd] = {0x00, 0x01, 0x00, 0x00, 'S', 't', 'a', 'n', 'd', 'a',
+                                               'r',  'd',  ' ',  'A',  'C', 'E', ' ', 'D', 'B', 0};
+
+// The part of page 0 from 0x18 on is scrambled with RC4 under this fixed key.
+constexpr std::uint8_t kHeaderKey[4] = {0xc7, 0xda, 0x39, 0x6b};
+constexpr std::size_t kScrambledStart = 0x18;
+constexpr std::size_t kCodePageOffset = 0x3c;
+constexpr std::size_t kDbKeyOffset = 0x3e;
+constexpr std::size_t kPasswordOffset = 0x42;
+constexpr std::size_t kCreationDateOffset = 0x72;
+
+void rc4(const std::uint8_t *key, std::size_t keyLen, std::uint8_t *data, std::size_t n)
+{
+    std::array<std::uint8_t, 256> s;
+    for (int i = 0; i < 256; ++i)
+        s[i] = std::uint8_t(i);
+    std::uint8_t j = 0;
+    for (int i = 0; i < 256; ++i) {
+        j = std::uint8_t(j + s[i] + key[i % keyLen]);
+        std::swap(s[i], s[j]);
+    }
+    std::uint8_t a = 0, b = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        a = std::uint8_t(a + 1);
+        b = std::uint8_t(b + s[a]);
+        std::swap(s[a], s[b]);
+        data[k] ^= s[std::uint8_t(s[a] + s[b])];
+    }
+}
+
+void appendUtf8(std::string &out, std::uint32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xc0 | (c >> 6));
+        out += char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += char(0xe0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    } else {
+        out += char(0xf0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3f));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    }
+}
+
+// UTF-16 code units to UTF-8; a lone surrogate becomes U+FFFD.
+void appendUtf16(std::string &out, const std::uint16_t *units, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t c = units[i];
+        if (c >= 0xd800 && c < 0xdc00 && i + 1 < n && units[i + 1] >= 0xdc00 && units[i + 1] < 0xe000) {
+            c = 0x10000 + ((c - 0xd800) << 10) + (units[i + 1] - 0xdc00);
+            ++i;
+        } else if (c >= 0xd800 && c < 0xe000) {
+            c = 0xfffd;
+        }
+        appendUtf8(out, c);
+    }
+}
+
+// Windows-1252's bytes 0x80-0x9f; the rest of it is Latin-1.
+constexpr std::uint16_t kCp1252High[32] = {
+    0x20ac, 0xfffd, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xfffd, 0x017d, 0xfffd, 0xfffd, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
+    0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0xfffd, 0x017e, 0x0178};
+
+std::string decodeCp1252(const std::uint8_t *p, std::size_t n)
+{
+    std::string out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t c = p[i];
+        appendUtf8(out, c >= 0x80 && c < 0xa0 ? kCp1252High[c - 0x80] : c);
+    }
+    return out;
+}
+
+} // namespace
+
+void damaged(const std::string &fileName, const std::string &what)
+{
+    throw EDatabaseError("\"" + fileName + "\" is damaged: " + what + ".");
+}
+
+std::string decodeJet4Text(const std::uint8_t *p, std::size_t n)
+{
+    std::u16string units;
+    if (n >= 2 && p[0] == 0xff && p[1] == 0xfe) {
+        units.reserve(n);
+        bool compressed = true;
+        std::size_t i = 2;
+        while (i < n) {
+            if (p[i] == 0) {
+                compressed = !compressed;
+                ++i;
+            } else if (compressed) {
+                units += char16_t(p[i++]);
+            } else if (i + 1 < n) {
+                units += char16_t(u16(p + i));
+                i += 2;
+            } else {
+                break; // half a character at the end: damage, dropped
+            }
+        }
+    } else {
+        units.reserve(n / 2);
+        for (std::size_t i = 0; i + 1 < n; i += 2)
+            units += char16_t(u16(p + i));
+    }
+    std::string out;
+    out.reserve(units.size());
+    appendUtf16(out, reinterpret_cast<const std::uint16_t *>(units.data()), units.size());
+    return out;
+}
+
+std::string decodeCodePage(std::uint16_t codePage, const std::uint8_t *p, std::size_t n)
+{
+    if (codePage == 0 || codePage == 1252)
+        return decodeCp1252(p, n);
+    const std::string name = "CP" + std::to_string(codePage);
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    if (cd == iconv_t(-1))
+        return decodeCp1252(p, n); // an unknown code page: the Western one is the best guess
+    std::string out(n * 4 + 4, '\0');
+    char *in = const_cast<char *>(reinterpret_cast<const char *>(p));
+    std::size_t inLeft = n;
+    char *dst = out.data();
+    std::size_t dstLeft = out.size();
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &dst, &dstLeft) != std::size_t(-1))
+            break;
+        if (errno != EILSEQ && errno != EINVAL)
+            break;
+        // A byte the code page does not define: U+FFFD, then carry on after it.
+        if (dstLeft < 3)
+            break;
+        std::memcpy(dst, "\xef\xbf\xbd", 3);
+        dst += 3;
+        dstLeft -= 3;
+        ++in;
+        --inLeft;
+    }
+    iconv_close(cd);
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+JetFile::JetFile(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        throw EDatabaseError("Cannot open \"" + name_ + "\": " + std::strerror(errno) + ".");
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        throw EDatabaseError("Cannot open \"" + name_ + "\": it is not a regular file.");
+    }
+    size_ = std::size_t(st.st_size);
+    if (size_ < 2048) {
+        ::close(fd_);
+        throw EDatabaseError("\"" + name_ + "\" is not an Access database (the file is too small).");
+    }
+    void *map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (map == MAP_FAILED) {
+        const int err = errno;
+        ::close(fd_);
+        throw EDatabaseError("Cannot read \"" + name_ + "\": " + std::strerror(err) + ".");
+    }
+    data_ = static_cast<const std::uint8_t *>(map);
+    try {
+        readHeader();
+    } catch (...) {
+        ::munmap(const_cast<std::uint8_t *>(data_), size_);
+        ::close(fd_);
+        throw;
+    }
+}
+
+JetFile::~JetFile()
+{
+    ::munmap(const_cast<std::uint8_t *>(data_), size_);
+    ::close(fd_);
+}
+
+void JetFile::readHeader()
+{
+    if (std::memcmp(data_, kAceMagic, kMagicEnd) == 0)
+        throw EDatabaseError("\"" + name_ +
+                             "\" is an Access 2007 or later database (.accdb), which this program does not read.");
+    if (std::memcmp(data_, kJetMagic, kMagicEnd) != 0)
+        throw EDatabaseError("\"" + name_ + "\" is not an Access database.");
+
+    switch (data_[kMagicEnd]) {
+    case 0:
+        version_ = Version::Jet3;
+        pageSize_ = 2048;
+        break;
+    case 1:
+        version_ = Version::Jet4;
+        pageSize_ = 4096;
+        break;
+    default:
+        throw EDatabaseError("\"" + name_ +
+                             "\" is an Access 2007 or later database, which this program does not read.");
+    }
+    if (size_ % pageSize_ != 0)
+        damaged("the file is cut short (its size is not a whole number of pages)");
+    if (size_ / pageSize_ > 0xffffff)
+        damaged("the file is larger than any Access database can be");
+    pageCount_ = std::uint32_t(size_ / pageSize_);
+    if (pageCount_ < 3)
+        damaged("the file is cut short (it has no table catalog)");
+
+    std::array<std::uint8_t, 0x100> header;
+    std::memcpy(header.data(), data_, header.size());
+    rc4(kHeaderKey, sizeof kHeaderKey, header.data() + kScrambledStart, jet4() ? 128 : 126);
+
+    codePage_ = u16(&header[kCodePageOffset]);
+    if (u32(&header[kDbKeyOffset]) != 0)
+        throw EDatabaseError("\"" + name_ + "\" is an encoded database, which this program does not read.");
+
+    // The password is stored XOR-masked; Jet 4 mixes the creation date into the mask.
+    const std::size_t pwLen = jet4() ? 40 : 20;
+    std::array<std::uint8_t, 40> pw {};
+    std::memcpy(pw.data(), &header[kPasswordOffset], pwLen);
+    if (jet4()) {
+        double created;
+        std::memcpy(&created, &header[kCreationDateOffset], sizeof created);
+        const double day = std::floor(created);
+        const std::int32_t key = std::isfinite(day) && std::fabs(day) < 2e9 ? std::int32_t(day) : 0;
+        std::uint8_t mask[4];
+        for (int i = 0; i < 4; ++i)
+            mask[i] = std::uint8_t(std::uint32_t(key) >> (8 * i));
+        for (std::size_t i = 0; i < pwLen; ++i)
+            pw[i] ^= mask[i % 4];
+        std::size_t len = 0;
+        while (len + 1 < pwLen && (pw[len] || pw[len + 1]))
+            len += 2;
+        password_ = decodeJet4Text(pw.data(), len);
+    } else {
+        std::size_t len = 0;
+        while (len < pwLen && pw[len])
+            ++len;
+        password_ = decodeText(pw.data(), len);
+    }
+}
+
+void JetFile::checkPassword(const std::string &password) const
+{
+    if (password_.empty())
+        return;
+    // Compared without stopping at the first difference, so that timing tells nothing.
+    unsigned diff = password.size() != password_.size();
+    for (std::size_t i = 0; i < password_.size(); ++i)
+        diff |= unsigned(std::uint8_t(password_[i]) ^ std::uint8_t(i < password.size() ? password[i] : 0));
+    if (diff == 0)
+        return;
+    if (password.empty())
+        throw EDatabaseError("\"" + name_ + "\" is protected by a database password.");
+    throw EDatabaseError("The database password for \"" + name_ + "\" is wrong.");
+}
+
+const std::uint8_t *JetFile::page(std::uint32_t n) const
+{
+    if (n >= pageCount_)
+        damaged("page " + std::to_string(n) + " lies outside the file");
+    return data_ + std::size_t(n) * pageSize_;
+}
+
+const std::uint8_t *JetFile::page(std::uint32_t n, PageType type, const char *what) const
+{
+    const std::uint8_t *p = page(n);
+    if (n == 0 || p[0] != type)
+        damaged(std::string(what) + " page " + std::to_string(n) + " is not of the right kind");
+    return p;
+}
+
+std::string JetFile::decodeText(const std::uint8_t *p, std::size_t n) const
+{
+    return jet4() ? decodeJet4Text(p, n) : decodeCodePage(codePage_, p, n);
+}
+
+} // namespace DatabaseAccess::jet

@@ -1,0 +1,90 @@
+// JetFile: one .mdb file, mapped read-only, its header checked and its pages handed out with
+// bounds checks.
+//
+// Everything that reads the file goes through page(): a page number outside the file is an
+// EDatabaseError, never an out-of-bounds read. The mapping is PROT_READ and MAP_PRIVATE, so
+// nothing this process does can reach the file.
+#pragma once
+
+#include "db/DatabaseAccess.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace DatabaseAccess::jet {
+
+enum class Version { Jet3, Jet4 };
+
+// Little-endian reads from a byte pointer; callers have checked the range.
+inline std::uint16_t u16(const std::uint8_t *p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+inline std::uint32_t u24(const std::uint8_t *p) { return p[0] | (p[1] << 8) | (std::uint32_t(p[2]) << 16); }
+inline std::uint32_t u32(const std::uint8_t *p)
+{
+    return p[0] | (p[1] << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+
+// Page types (the first byte of a page).
+enum PageType : std::uint8_t {
+    pgData = 0x01,
+    pgTableDef = 0x02,
+    pgUsageMap = 0x05,
+};
+
+// Throws the error for a damaged file: "<file> is damaged: <what>".
+[[noreturn]] void damaged(const std::string &fileName, const std::string &what);
+
+class JetFile {
+public:
+    // Maps path and checks the header; throws EDatabaseError with a clear message when the file
+    // is missing, unreadable, not a Jet 3/4 database or cut short.
+    explicit JetFile(const std::string &path);
+    ~JetFile();
+    JetFile(const JetFile &) = delete;
+    JetFile &operator=(const JetFile &) = delete;
+
+    // Throws unless password is the database password (an unprotected file takes any).
+    void checkPassword(const std::string &password) const;
+    bool hasPassword() const { return !password_.empty(); }
+
+    Version version() const { return version_; }
+    bool jet4() const { return version_ == Version::Jet4; }
+    std::uint32_t pageSize() const { return pageSize_; }
+    std::uint32_t pageCount() const { return pageCount_; }
+    std::uint16_t codePage() const { return codePage_; }
+    // The file name without its folder, for error messages.
+    const std::string &name() const { return name_; }
+
+    // The page's bytes (pageSize() of them); throws when n lies outside the file.
+    const std::uint8_t *page(std::uint32_t n) const;
+    // Like page(), and the page must be of the given type.
+    const std::uint8_t *page(std::uint32_t n, PageType type, const char *what) const;
+
+    [[noreturn]] void damaged(const std::string &what) const { jet::damaged(name_, what); }
+
+    // Text stored in the file (names, text and memo values) to UTF-8: Jet 4 UCS-2, compressed
+    // or not; Jet 3 in the code page of the header.
+    std::string decodeText(const std::uint8_t *p, std::size_t n) const;
+
+private:
+    void readHeader();
+
+    std::string name_;
+    int fd_ = -1;
+    const std::uint8_t *data_ = nullptr;
+    std::size_t size_ = 0;
+    Version version_ = Version::Jet4;
+    std::uint32_t pageSize_ = 4096;
+    std::uint32_t pageCount_ = 0;
+    std::uint16_t codePage_ = 1252;
+    std::string password_; // as stored in the header, UTF-8; empty when the file has none
+};
+
+// Jet 4 text: UCS-2, or "compressed" (0xFF 0xFE, then runs of one-byte characters and of UCS-2
+// characters, switched by 0x00 bytes). To UTF-8.
+std::string decodeJet4Text(const std::uint8_t *p, std::size_t n);
+// Single-byte or multi-byte text of a Windows code page to UTF-8 (invalid bytes become U+FFFD).
+std::string decodeCodePage(std::uint16_t codePage, const std::uint8_t *p, std::size_t n);
+
+} // namespace DatabaseAccess::jet

@@ -1,0 +1,19 @@
+// Jet's rules for text: the collation that orders and compares it (case-insensitive, by the
+// Unicode Collation Algorithm) and InStr's case-insensitive search.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace DatabaseAccess::jet {
+
+// <0, 0, >0: a before, equal to, after b, without regard to case.
+int compareText(std::string_view a, std::string_view b);
+// Bytes whose memcmp order is compareText's order.
+std::string sortKey(std::string_view s);
+// The 1-based position (in characters) of the first needle in haystack at or after character
+// `start` (1-based), without regard to case; 0 when there is none. An empty needle is found
+// at `start`.
+long inStr(std::string_view haystack, std::string_view needle, long start = 1);
+
+} // namespace DatabaseAccess::jet

@@ -1,0 +1,362 @@
+#include "db/JetValue.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace DatabaseAccess::jet {
+
+namespace {
+
+// 1899-12-30, Jet's day 0, counted from 1970-01-01.
+constexpr std::int64_t kJetEpochFromUnix = -25569;
+// Access dates run from 100-01-01 to 9999-12-31; this range also keeps the arithmetic exact.
+constexpr double kFirstDay = -657434;
+constexpr double kLastDay = 2958466;
+
+void twoDigits(std::string &out, unsigned v)
+{
+    out += char('0' + v / 10 % 10);
+    out += char('0' + v % 10);
+}
+
+// Days since 1970-01-01 to a proleptic Gregorian date.
+void civilFromDays(std::int64_t z, std::int64_t &y, unsigned &m, unsigned &d)
+{
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = std::int64_t(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+std::string hex(const std::uint8_t *p, std::size_t n)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[p[i] >> 4];
+        out += digits[p[i] & 15];
+    }
+    return out;
+}
+
+std::string guidText(const std::uint8_t *p)
+{
+    // The first three groups are stored little-endian, the last two as bytes.
+    const std::uint8_t a[4] = {p[3], p[2], p[1], p[0]};
+    const std::uint8_t b[2] = {p[5], p[4]};
+    const std::uint8_t c[2] = {p[7], p[6]};
+    return "{" + hex(a, 4) + "-" + hex(b, 2) + "-" + hex(c, 2) + "-" + hex(p + 8, 2) + "-" + hex(p + 10, 6) + "}";
+}
+
+// An unsigned integer with `scale` digits after the point, without trailing zeros there.
+std::string scaledText(bool negative, unsigned __int128 magnitude, unsigned scale)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), char('0' + unsigned(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (digits.size() <= scale)
+        digits.insert(digits.begin(), scale + 1 - digits.size(), '0');
+    std::string out = digits.substr(0, digits.size() - scale);
+    std::string frac = digits.substr(digits.size() - scale);
+    while (!frac.empty() && frac.back() == '0')
+        frac.pop_back();
+    if (!frac.empty())
+        out += "." + frac;
+    if (negative && out != "0")
+        out.insert(out.begin(), '-');
+    return out;
+}
+
+std::string numericText(const Column &column, const std::uint8_t *p)
+{
+    // A sign byte, then a 128-bit magnitude as four 32-bit little-endian words, high word first.
+    unsigned __int128 magnitude = 0;
+    for (int w = 0; w < 4; ++w)
+        magnitude = (magnitude << 32) | u32(p + 1 + 4 * w);
+    return scaledText(p[0] & 0x80, magnitude, std::min<unsigned>(column.scale, 38));
+}
+
+struct Decimal {
+    bool negative = false;
+    std::string_view whole, fraction;
+};
+
+Decimal parseDecimal(std::string_view s)
+{
+    Decimal d;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+        d.negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    const std::size_t point = s.find('.');
+    d.whole = s.substr(0, point);
+    d.fraction = point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
+    while (!d.whole.empty() && d.whole.front() == '0')
+        d.whole.remove_prefix(1);
+    while (!d.fraction.empty() && d.fraction.back() == '0')
+        d.fraction.remove_suffix(1);
+    if (d.whole.empty() && d.fraction.empty())
+        d.negative = false;
+    return d;
+}
+
+} // namespace
+
+double chronoFromJet(double jet)
+{
+    if (jet >= 0 || !std::isfinite(jet))
+        return jet;
+    const double day = std::trunc(jet);
+    return day + (day - jet);
+}
+
+std::string formatDouble(double v)
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+std::string formatSingle(float v)
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+std::string formatCurrencyExact(std::int64_t tenThousandths)
+{
+    const bool negative = tenThousandths < 0;
+    const unsigned __int128 magnitude = negative ? -(unsigned __int128)tenThousandths : tenThousandths;
+    return scaledText(negative, magnitude, 4);
+}
+
+std::string formatCurrency(double v)
+{
+    // Currency is a count of ten-thousandths; the real SQLite holds recovers it exactly up to
+    // far past any amount of money (2^51 ten-thousandths).
+    const double scaled = v * 10000.0;
+    if (!std::isfinite(scaled) || std::fabs(scaled) > 2251799813685248.0)
+        return formatDouble(v);
+    return formatCurrencyExact(std::llround(scaled));
+}
+
+std::string formatDate(double chrono)
+{
+    if (!std::isfinite(chrono) || chrono < kFirstDay || chrono >= kLastDay)
+        return formatDouble(chrono);
+    std::int64_t day = std::int64_t(std::floor(chrono));
+    std::int64_t seconds = std::llround((chrono - double(day)) * 86400.0);
+    if (seconds >= 86400) {
+        ++day;
+        seconds -= 86400;
+    }
+    std::string time;
+    twoDigits(time, unsigned(seconds / 3600));
+    time += ':';
+    twoDigits(time, unsigned(seconds / 60 % 60));
+    time += ':';
+    twoDigits(time, unsigned(seconds % 60));
+    if (day == 0)
+        return time;
+
+    std::int64_t y;
+    unsigned m, d;
+    civilFromDays(day + kJetEpochFromUnix, y, m, d);
+    std::string date;
+    const std::string year = std::to_string(y);
+    date += std::string(year.size() < 4 ? 4 - year.size() : 0, '0') + year;
+    date += '-';
+    twoDigits(date, m);
+    date += '-';
+    twoDigits(date, d);
+    return seconds == 0 ? date : date + " " + time;
+}
+
+std::string blobText(std::int64_t length)
+{
+    return "(binary data, " + std::to_string(length) + " bytes)";
+}
+
+const char *declaredType(const Column &c)
+{
+    switch (c.type) {
+    case ctBool: return "JET_BOOLEAN";
+    case ctByte: return "JET_BYTE";
+    case ctInt: return "JET_INTEGER";
+    case ctLong: return c.autoIncrement() ? "JET_AUTOINCREMENT" : "JET_LONG";
+    case ctMoney: return "JET_CURRENCY";
+    case ctFloat: return "JET_SINGLE";
+    case ctDouble: return "JET_DOUBLE";
+    case ctDateTime: return "JET_DATETIME";
+    case ctText: return "JET_TEXT";
+    case ctMemo: return "JET_MEMO_TEXT";
+    case ctRepId: return "JET_GUID_TEXT";
+    // TEXT affinity: a number compared with it becomes text, which JETDECIMAL compares exactly.
+    case ctNumeric: return "JET_DECIMAL_TEXT";
+    case ctOle: return "JET_OLE_BLOB";
+    default: return "JET_BINARY_BLOB";
+    }
+}
+
+const char *collationOf(const Column &c)
+{
+    switch (c.type) {
+    case ctText:
+    case ctMemo:
+    case ctRepId: return "JETTEXT";
+    case ctNumeric: return "JETDECIMAL";
+    default: return "BINARY";
+    }
+}
+
+Value decodeField(const JetTable &table, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    Value v;
+    if (c.type == ctBool) {
+        v.kind = Value::Integer;
+        v.i = f.boolValue ? -1 : 0;
+        return v;
+    }
+    if (f.null)
+        return v;
+    const std::uint8_t *p = row + f.start;
+    const std::size_t n = f.length;
+    auto need = [&](std::size_t size) {
+        if (n < size)
+            table.file().damaged("a value of field \"" + c.name + "\" in table \"" + table.name() + "\" is cut short");
+    };
+    switch (c.type) {
+    case ctByte:
+        need(1);
+        v.kind = Value::Integer;
+        v.i = p[0];
+        break;
+    case ctInt:
+        need(2);
+        v.kind = Value::Integer;
+        v.i = std::int16_t(u16(p));
+        break;
+    case ctLong:
+        need(4);
+        v.kind = Value::Integer;
+        v.i = std::int32_t(u32(p));
+        break;
+    case ctMoney: {
+        need(8);
+        const std::int64_t units = std::int64_t(u32(p) | (std::uint64_t(u32(p + 4)) << 32));
+        v.kind = Value::Real;
+        v.r = double(units) / 10000.0;
+        break;
+    }
+    case ctFloat: {
+        need(4);
+        float x;
+        std::memcpy(&x, p, 4);
+        v.kind = Value::Real;
+        v.r = x;
+        break;
+    }
+    case ctDouble:
+    case ctDateTime: {
+        need(8);
+        double x;
+        std::memcpy(&x, p, 8);
+        v.kind = Value::Real;
+        v.r = c.type == ctDateTime ? chronoFromJet(x) : x;
+        break;
+    }
+    case ctText:
+        v.kind = Value::Text;
+        v.s = table.file().decodeText(p, n);
+        break;
+    case ctMemo: {
+        v.kind = Value::Text;
+        const std::string raw = table.longValue(p, n);
+        v.s = table.file().decodeText(reinterpret_cast<const std::uint8_t *>(raw.data()), raw.size());
+        break;
+    }
+    case ctOle:
+        v.kind = Value::Blob;
+        v.i = JetTable::longValueLength(p, n);
+        break;
+    case ctRepId:
+        need(16);
+        v.kind = Value::Text;
+        v.s = guidText(p);
+        break;
+    case ctNumeric:
+        need(17);
+        v.kind = Value::Text;
+        v.s = numericText(c, p);
+        break;
+    default:
+        v.kind = Value::Blob;
+        v.i = std::int64_t(n);
+        break;
+    }
+    return v;
+}
+
+ValueType valueTypeOf(std::string_view declared)
+{
+    if (declared == "JET_BOOLEAN")
+        return ValueType::Boolean;
+    if (declared == "JET_SINGLE")
+        return ValueType::Single;
+    if (declared == "JET_CURRENCY")
+        return ValueType::Currency;
+    if (declared == "JET_DATETIME")
+        return ValueType::DateTime;
+    return ValueType::Other;
+}
+
+std::string textForm(ValueType type, Value::Kind kind, std::int64_t i, double r, std::string_view s)
+{
+    switch (kind) {
+    case Value::Null: return {};
+    case Value::Blob: return blobText(i);
+    case Value::Text: return std::string(s);
+    case Value::Integer:
+        if (type == ValueType::Boolean)
+            return i != 0 ? "True" : "False";
+        return std::to_string(i);
+    case Value::Real:
+        switch (type) {
+        case ValueType::Single: return formatSingle(float(r));
+        case ValueType::Currency: return formatCurrency(r);
+        case ValueType::DateTime: return formatDate(r);
+        case ValueType::Boolean: return r != 0 ? "True" : "False";
+        default: return formatDouble(r);
+        }
+    }
+    return {};
+}
+
+int compareDecimal(std::string_view a, std::string_view b)
+{
+    const Decimal x = parseDecimal(a), y = parseDecimal(b);
+    if (x.negative != y.negative)
+        return x.negative ? -1 : 1;
+    int c;
+    if (x.whole.size() != y.whole.size())
+        c = x.whole.size() < y.whole.size() ? -1 : 1;
+    else if (int w = x.whole.compare(y.whole))
+        c = w < 0 ? -1 : 1;
+    else if (int f = x.fraction.compare(y.fraction))
+        c = f < 0 ? -1 : 1;
+    else
+        c = 0;
+    return x.negative ? -c : c;
+}
+
+} // namespace DatabaseAccess::jet

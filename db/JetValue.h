@@ -1,0 +1,56 @@
+// JetValue: a field's bytes to a typed value, and typed values to their text forms.
+//
+// Inside SQLite every value has a type that orders the way Jet orders it: integers and
+// yes/no (-1 yes, 0 no) as integers, single/double/currency as reals, dates as a
+// chronological real (see chronoFromJet), text and memo as UTF-8 text, numeric (decimal) as
+// exact decimal text compared by a numeric collation, OLE/binary as a zero-filled blob of the
+// value's length. The declared type of the column says which text form a value takes.
+#pragma once
+
+#include "db/JetTable.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace DatabaseAccess::jet {
+
+struct Value {
+    enum Kind { Null, Integer, Real, Text, Blob } kind = Null;
+    std::int64_t i = 0; // Integer; Blob: its length in bytes
+    double r = 0;
+    std::string s;
+};
+
+// The field of a cracked row as a value.
+Value decodeField(const JetTable &table, const Column &column, const std::uint8_t *row, const FieldSpan &field);
+
+// The declared SQLite type of a column of this Jet type; textForm() reads it back.
+const char *declaredType(const Column &column);
+// The collation a column compares with: "JETTEXT", "JETDECIMAL" or "BINARY".
+const char *collationOf(const Column &column);
+
+// Jet stores a date as days since 1899-12-30 with the time as a fraction; before that day
+// the fraction still counts forward (-1.25 is 1899-12-29 06:00). The chronological value
+// (-0.75 there) orders and compares correctly.
+double chronoFromJet(double jet);
+
+// The text forms.
+std::string formatDate(double chrono);
+std::string formatDouble(double v);
+std::string formatSingle(float v);
+std::string formatCurrency(double v);
+std::string formatCurrencyExact(std::int64_t tenThousandths);
+std::string blobText(std::int64_t length);
+
+// The text form of a value of a column of the given declared type (a type this module made,
+// or any other: then by the value's own kind).
+enum class ValueType { Other, Boolean, Single, Currency, DateTime };
+ValueType valueTypeOf(std::string_view declared);
+// For a value handed over by SQLite: kind and payload as in Value.
+std::string textForm(ValueType type, Value::Kind kind, std::int64_t i, double r, std::string_view s);
+
+// Compares two exact decimal texts numerically ("-12.50" < "3").
+int compareDecimal(std::string_view a, std::string_view b);
+
+} // namespace DatabaseAccess::jet

@@ -1,0 +1,485 @@
+#include "db/JetVirtualTable.h"
+
+#include "db/JetText.h"
+#include "db/JetValue.h"
+#include "db/SqlDialect.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+
+namespace DatabaseAccess::jet {
+
+namespace {
+
+// A value's Jet type travels with it into functions as its SQLite subtype, so that InStr sees
+// a date or an amount of money in the same text form FieldText gives.
+unsigned subtypeOf(ValueType t)
+{
+    switch (t) {
+    case ValueType::Boolean: return 'B';
+    case ValueType::Single: return 'S';
+    case ValueType::Currency: return 'C';
+    case ValueType::DateTime: return 'D';
+    default: return 0;
+    }
+}
+
+ValueType valueTypeOfSubtype(unsigned s)
+{
+    switch (s) {
+    case 'B': return ValueType::Boolean;
+    case 'S': return ValueType::Single;
+    case 'C': return ValueType::Currency;
+    case 'D': return ValueType::DateTime;
+    default: return ValueType::Other;
+    }
+}
+
+bool isBinary(const Column &c)
+{
+    return std::strstr(declaredType(c), "BLOB") != nullptr;
+}
+
+struct VTab : sqlite3_vtab {
+    JetDatabase *database = nullptr;
+    TableEntry *entry = nullptr;
+    JetTable *table = nullptr; // null when the definition is damaged
+    std::string error;
+    std::vector<ValueType> types;
+};
+
+struct Cursor : sqlite3_vtab_cursor {
+    const std::vector<RowRef> *rows = nullptr;
+    const std::vector<std::uint32_t> *order = nullptr;
+    std::size_t pos = 0;
+    int eqColumn = -1;
+    sqlite3_value *eqValue = nullptr;
+    bool cracked = false;
+    std::vector<FieldSpan> fields;
+
+    VTab &vtab() const { return *static_cast<VTab *>(pVtab); }
+    std::size_t storageIndex() const { return order ? (*order)[pos] : pos; }
+    const RowRef &row() const { return (*rows)[storageIndex()]; }
+    Value value(int column)
+    {
+        JetTable &t = *vtab().table;
+        if (!cracked) {
+            t.crack(row(), fields);
+            cracked = true;
+        }
+        return decodeField(t, t.columns()[std::size_t(column)], t.rowData(row()), fields[std::size_t(column)]);
+    }
+};
+
+// idxNum packs the plan xBestIndex chose: the ordering column + 1 (0: storage order), its
+// direction, and the column + 1 of a "column = value" constraint.
+constexpr int kDescending = 1 << 15;
+int orderColumnOf(int idxNum) { return (idxNum & 0x7fff) - 1; }
+int eqColumnOf(int idxNum) { return (idxNum >> 16) - 1; }
+
+int fail(sqlite3_vtab *vtab, const std::string &message)
+{
+    sqlite3_free(vtab->zErrMsg);
+    vtab->zErrMsg = sqlite3_mprintf("%s", message.c_str());
+    return SQLITE_ERROR;
+}
+
+// Runs fn, turning an exception into SQLite's error for this table.
+template <class Fn> int guarded(sqlite3_vtab *vtab, Fn &&fn)
+{
+    try {
+        return fn();
+    } catch (const std::bad_alloc &) {
+        return SQLITE_NOMEM;
+    } catch (const std::exception &e) {
+        return fail(vtab, e.what());
+    } catch (...) {
+        return fail(vtab, "Unexpected error while reading the database.");
+    }
+}
+
+int xConnect(sqlite3 *db, void *aux, int argc, const char *const *argv, sqlite3_vtab **out, char **err)
+{
+    auto *database = static_cast<JetDatabase *>(aux);
+    const std::size_t index = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : std::size_t(-1);
+    if (index >= database->tables().size()) {
+        *err = sqlite3_mprintf("no such table in the database file");
+        return SQLITE_ERROR;
+    }
+    auto vt = std::make_unique<VTab>();
+    std::memset(static_cast<sqlite3_vtab *>(vt.get()), 0, sizeof(sqlite3_vtab));
+    vt->database = database;
+    vt->entry = &database->tables()[index];
+    try {
+        JetTable &t = database->table(*vt->entry);
+        std::string schema = "CREATE TABLE x(";
+        for (std::size_t i = 0; i < t.columns().size(); ++i) {
+            const Column &c = t.columns()[i];
+            schema += (i ? ", " : "") + sql::quoteIdentifier(c.name) + " " + declaredType(c) + " COLLATE " +
+                      collationOf(c);
+            vt->types.push_back(valueTypeOf(declaredType(c)));
+        }
+        schema += ")";
+        if (t.columns().empty() || sqlite3_declare_vtab(db, schema.c_str()) != SQLITE_OK)
+            damaged(t.file().name(), "the fields of table \"" + t.name() + "\" cannot be told apart");
+        vt->table = &t;
+    } catch (const EDatabaseError &e) {
+        // The table stays listed; reading it reports why it cannot be read.
+        vt->error = e.what();
+        vt->types.clear();
+        if (sqlite3_declare_vtab(db, "CREATE TABLE x(\"(damaged)\" JET_TEXT)") != SQLITE_OK) {
+            *err = sqlite3_mprintf("%s", e.what());
+            return SQLITE_ERROR;
+        }
+    }
+    *out = vt.release();
+    return SQLITE_OK;
+}
+
+int xDisconnect(sqlite3_vtab *vtab)
+{
+    sqlite3_free(vtab->zErrMsg);
+    delete static_cast<VTab *>(vtab);
+    return SQLITE_OK;
+}
+
+int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
+{
+    VTab &vt = *static_cast<VTab *>(vtab);
+    if (!vt.table)
+        return fail(vtab, vt.error);
+    const auto &columns = vt.table->columns();
+    for (int k = 0; k < info->nOrderBy; ++k) {
+        const int col = info->aOrderBy[k].iColumn;
+        if (col >= 0 && isBinary(columns[std::size_t(col)]))
+            return fail(vtab, "Cannot sort by the field \"" + columns[std::size_t(col)].name +
+                                  "\": it holds binary data (an OLE object).");
+    }
+    int idxNum = 0;
+    if (info->nOrderBy == 1 && info->aOrderBy[0].iColumn >= 0) {
+        idxNum = (info->aOrderBy[0].iColumn + 1) | (info->aOrderBy[0].desc ? kDescending : 0);
+        info->orderByConsumed = 1;
+    }
+    int eqColumn = -1;
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto &c = info->aConstraint[i];
+        if (c.usable && c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn >= 0 && eqColumn < 0) {
+            eqColumn = c.iColumn;
+            info->aConstraintUsage[i].argvIndex = 1;
+            info->aConstraintUsage[i].omit = 1;
+        }
+    }
+    idxNum |= (eqColumn + 1) << 16;
+    info->idxNum = idxNum;
+    const double rows = vt.entry->rowsRead ? double(vt.entry->rows.size()) + 1 : 100000.0;
+    info->estimatedRows = sqlite3_int64(eqColumn >= 0 ? rows / 10 : rows);
+    // Matching a value still reads every row, but yields fewer for SQLite to handle.
+    info->estimatedCost = eqColumn >= 0 ? rows * 0.9 : rows;
+    return SQLITE_OK;
+}
+
+int xOpen(sqlite3_vtab *, sqlite3_vtab_cursor **out)
+{
+    auto *cur = new (std::nothrow) Cursor();
+    if (!cur)
+        return SQLITE_NOMEM;
+    *out = cur;
+    return SQLITE_OK;
+}
+
+int xClose(sqlite3_vtab_cursor *cursor)
+{
+    auto *cur = static_cast<Cursor *>(cursor);
+    sqlite3_value_free(cur->eqValue);
+    delete cur;
+    return SQLITE_OK;
+}
+
+// The ordering of a table by one column: positions in storage order, sorted stably so that
+// equal values keep their storage order, nulls first ascending and last descending.
+const std::vector<std::uint32_t> &ordering(Cursor &cur, int column, bool descending)
+{
+    TableEntry &entry = *cur.vtab().entry;
+    const int key = column << 1 | (descending ? 1 : 0);
+    if (auto it = entry.orderings.find(key); it != entry.orderings.end())
+        return it->second;
+
+    struct Key {
+        int rank = 0; // 0 null, 1 number, 2 text
+        double number = 0;
+        std::string text;
+    };
+    JetTable &table = *cur.vtab().table;
+    const Column &col = table.columns()[std::size_t(column)];
+    const bool decimal = std::strcmp(collationOf(col), "JETDECIMAL") == 0;
+    Progress &progress = cur.vtab().database->progress;
+    std::vector<Key> keys(cur.rows->size());
+    std::vector<FieldSpan> fields;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const RowRef &r = (*cur.rows)[i];
+        table.crack(r, fields);
+        const Value v = decodeField(table, col, table.rowData(r), fields[std::size_t(column)]);
+        Key &k = keys[i];
+        if (v.kind == Value::Integer || v.kind == Value::Real) {
+            k.rank = 1;
+            k.number = v.kind == Value::Integer ? double(v.i) : v.r;
+        } else if (v.kind == Value::Text) {
+            k.rank = 2;
+            k.text = decimal ? v.s : sortKey(v.s);
+        }
+        progress.tick();
+    }
+    auto less = [&](std::uint32_t a, std::uint32_t b) {
+        progress.tick();
+        const Key &x = keys[a], &y = keys[b];
+        if (x.rank != y.rank)
+            return x.rank < y.rank;
+        if (x.rank == 1)
+            return x.number < y.number;
+        if (x.rank == 2)
+            return decimal ? compareDecimal(x.text, y.text) < 0 : x.text < y.text;
+        return false;
+    };
+    std::vector<std::uint32_t> perm(keys.size());
+    std::iota(perm.begin(), perm.end(), 0u);
+    if (descending)
+        std::stable_sort(perm.begin(), perm.end(), [&](std::uint32_t a, std::uint32_t b) { return less(b, a); });
+    else
+        std::stable_sort(perm.begin(), perm.end(), less);
+    return entry.orderings.emplace(key, std::move(perm)).first->second;
+}
+
+bool parseNumber(const char *s, double &out)
+{
+    if (!s || !*s)
+        return false;
+    char *end = nullptr;
+    out = std::strtod(s, &end);
+    while (end && *end == ' ')
+        ++end;
+    return end && *end == '\0';
+}
+
+// "column = value" as Jet users mean it: by value, or by the text form FieldText shows.
+bool matches(Cursor &cur)
+{
+    const Value v = cur.value(cur.eqColumn);
+    sqlite3_value *p = cur.eqValue;
+    const int ptype = sqlite3_value_type(p);
+    if (ptype == SQLITE_NULL || v.kind == Value::Null || v.kind == Value::Blob)
+        return false;
+    const Column &col = cur.vtab().table->columns()[std::size_t(cur.eqColumn)];
+    const bool decimal = std::strcmp(collationOf(col), "JETDECIMAL") == 0;
+    const char *ptext = reinterpret_cast<const char *>(sqlite3_value_text(p));
+    if (!ptext)
+        return false;
+    if (v.kind == Value::Text)
+        return decimal ? compareDecimal(v.s, ptext) == 0 : compareText(v.s, ptext) == 0;
+
+    const ValueType type = cur.vtab().types[std::size_t(cur.eqColumn)];
+    const double number = v.kind == Value::Integer ? double(v.i) : v.r;
+    double pnumber;
+    if (ptype == SQLITE_INTEGER || ptype == SQLITE_FLOAT)
+        return number == sqlite3_value_double(p);
+    if (type != ValueType::DateTime && type != ValueType::Boolean && parseNumber(ptext, pnumber) && number == pnumber)
+        return true;
+    return compareText(textForm(type, v.kind, v.i, v.r, {}), ptext) == 0;
+}
+
+void skipToMatch(Cursor &cur)
+{
+    if (cur.eqColumn < 0)
+        return;
+    Progress &progress = cur.vtab().database->progress;
+    for (; cur.pos < cur.rows->size(); ++cur.pos) {
+        cur.cracked = false;
+        if (matches(cur))
+            return;
+        progress.tick();
+    }
+}
+
+int xFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, sqlite3_value **argv)
+{
+    auto &cur = *static_cast<Cursor *>(cursor);
+    return guarded(cursor->pVtab, [&] {
+        VTab &vt = cur.vtab();
+        cur.rows = &vt.database->rows(*vt.entry);
+        const int orderColumn = orderColumnOf(idxNum);
+        cur.order = orderColumn >= 0 ? &ordering(cur, orderColumn, idxNum & kDescending) : nullptr;
+        cur.eqColumn = eqColumnOf(idxNum);
+        sqlite3_value_free(cur.eqValue);
+        cur.eqValue = nullptr;
+        if (cur.eqColumn >= 0) {
+            if (argc < 1 || !(cur.eqValue = sqlite3_value_dup(argv[0])))
+                return SQLITE_NOMEM;
+        }
+        cur.pos = 0;
+        cur.cracked = false;
+        skipToMatch(cur);
+        return SQLITE_OK;
+    });
+}
+
+int xNext(sqlite3_vtab_cursor *cursor)
+{
+    auto &cur = *static_cast<Cursor *>(cursor);
+    return guarded(cursor->pVtab, [&] {
+        ++cur.pos;
+        cur.cracked = false;
+        skipToMatch(cur);
+        return SQLITE_OK;
+    });
+}
+
+int xEof(sqlite3_vtab_cursor *cursor)
+{
+    const auto &cur = *static_cast<Cursor *>(cursor);
+    return cur.pos >= cur.rows->size();
+}
+
+int xColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int column)
+{
+    auto &cur = *static_cast<Cursor *>(cursor);
+    try {
+        if (!cur.vtab().table || column < 0 || std::size_t(column) >= cur.vtab().table->columns().size()) {
+            sqlite3_result_null(ctx);
+            return SQLITE_OK;
+        }
+        const Value v = cur.value(column);
+        switch (v.kind) {
+        case Value::Null: sqlite3_result_null(ctx); break;
+        case Value::Integer: sqlite3_result_int64(ctx, v.i); break;
+        case Value::Real: sqlite3_result_double(ctx, v.r); break;
+        case Value::Text: sqlite3_result_text64(ctx, v.s.data(), v.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8); break;
+        case Value::Blob:
+            // The length alone: the bytes are never shown, so they are never read.
+            if (sqlite3_result_zeroblob64(ctx, sqlite3_uint64(v.i)) != SQLITE_OK)
+                sqlite3_result_error(ctx, "A binary value is too large.", -1);
+            break;
+        }
+        if (const unsigned s = subtypeOf(cur.vtab().types[std::size_t(column)]); s && v.kind != Value::Null)
+            sqlite3_result_subtype(ctx, s);
+    } catch (const std::bad_alloc &) {
+        sqlite3_result_error_nomem(ctx);
+    } catch (const std::exception &e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+    }
+    return SQLITE_OK;
+}
+
+int xRowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *rowid)
+{
+    *rowid = sqlite3_int64(static_cast<Cursor *>(cursor)->storageIndex());
+    return SQLITE_OK;
+}
+
+// InStr([start,] text, search): Jet's, case-insensitive, 1-based, 0 when not found; a null
+// argument gives null, a binary one never matches.
+void inStrFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    try {
+        long start = 1;
+        if (argc == 3) {
+            if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+                sqlite3_result_null(ctx);
+                return;
+            }
+            start = long(sqlite3_value_int64(argv[0]));
+            ++argv;
+        }
+        sqlite3_value *hay = argv[0], *needle = argv[1];
+        const int ht = sqlite3_value_type(hay), nt = sqlite3_value_type(needle);
+        if (ht == SQLITE_NULL || nt == SQLITE_NULL) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        if (ht == SQLITE_BLOB || nt == SQLITE_BLOB) {
+            sqlite3_result_int(ctx, 0);
+            return;
+        }
+        const ValueType type = valueTypeOfSubtype(sqlite3_value_subtype(hay));
+        std::string text;
+        if (ht == SQLITE_TEXT)
+            text = reinterpret_cast<const char *>(sqlite3_value_text(hay));
+        else if (ht == SQLITE_INTEGER)
+            text = textForm(type, Value::Integer, sqlite3_value_int64(hay), 0, {});
+        else
+            text = textForm(type, Value::Real, 0, sqlite3_value_double(hay), {});
+        const char *n = reinterpret_cast<const char *>(sqlite3_value_text(needle));
+        sqlite3_result_int64(ctx, inStr(text, n ? n : "", start));
+    } catch (const std::bad_alloc &) {
+        sqlite3_result_error_nomem(ctx);
+    } catch (const std::exception &e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+    }
+}
+
+int textCollation(void *, int n1, const void *a, int n2, const void *b)
+{
+    try {
+        return compareText({static_cast<const char *>(a), std::size_t(n1)}, {static_cast<const char *>(b), std::size_t(n2)});
+    } catch (...) {
+        return std::string_view(static_cast<const char *>(a), std::size_t(n1))
+            .compare({static_cast<const char *>(b), std::size_t(n2)});
+    }
+}
+
+int decimalCollation(void *, int n1, const void *a, int n2, const void *b)
+{
+    return compareDecimal({static_cast<const char *>(a), std::size_t(n1)}, {static_cast<const char *>(b), std::size_t(n2)});
+}
+
+sqlite3_module makeModule()
+{
+    sqlite3_module m {};
+    m.iVersion = 1;
+    m.xCreate = xConnect;
+    m.xConnect = xConnect;
+    m.xBestIndex = xBestIndex;
+    m.xDisconnect = xDisconnect;
+    m.xDestroy = xDisconnect;
+    m.xOpen = xOpen;
+    m.xClose = xClose;
+    m.xFilter = xFilter;
+    m.xNext = xNext;
+    m.xEof = xEof;
+    m.xColumn = xColumn;
+    m.xRowid = xRowid;
+    return m;
+}
+
+const sqlite3_module kModule = makeModule();
+
+} // namespace
+
+void registerEngine(sqlite3 *db, JetDatabase &database)
+{
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    int rc = sqlite3_create_module_v2(db, "jet", &kModule, &database, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_collation_v2(db, "JETTEXT", SQLITE_UTF8, nullptr, textCollation, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_collation_v2(db, "JETDECIMAL", SQLITE_UTF8, nullptr, decimalCollation, nullptr);
+    for (int argc : {2, 3})
+        if (rc == SQLITE_OK)
+            rc = sqlite3_create_function_v2(db, "InStr", argc, flags, nullptr, inStrFunction, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw EDatabaseError(std::string("Cannot set up the statement engine: ") + sqlite3_errmsg(db));
+}
+
+std::string createTables(sqlite3 *db, JetDatabase &database)
+{
+    std::string refused;
+    for (std::size_t i = 0; i < database.tables().size(); ++i) {
+        const std::string sql = "CREATE VIRTUAL TABLE main." + sql::quoteIdentifier(database.tables()[i].name) +
+                                " USING jet(" + std::to_string(i) + ")";
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            refused += (refused.empty() ? "" : ", ") + database.tables()[i].name;
+    }
+    return refused;
+}
+
+} // namespace DatabaseAccess::jet

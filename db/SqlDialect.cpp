@@ -1,0 +1,129 @@
+#include "db/SqlDialect.h"
+
+#include "db/DatabaseAccess.h"
+
+#include <cctype>
+
+namespace DatabaseAccess::sql {
+
+namespace {
+
+bool isWordChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Reads a quoted run starting at s[i] (the opening quote); a doubled closing quote stands for
+// itself. Returns the content and moves i past the closing quote.
+std::string quoted(std::string_view s, std::size_t &i, char close, const char *what)
+{
+    std::string out;
+    for (++i; i < s.size(); ++i) {
+        if (s[i] == close) {
+            if (i + 1 < s.size() && s[i + 1] == close) {
+                out += close;
+                ++i;
+                continue;
+            }
+            ++i;
+            return out;
+        }
+        out += s[i];
+    }
+    throw EDatabaseError(std::string("The statement has an unterminated ") + what + ".");
+}
+
+} // namespace
+
+std::string quoteIdentifier(std::string_view name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + "\"";
+}
+
+std::string quoteText(std::string_view text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'')
+            out += '\'';
+    }
+    return out + "'";
+}
+
+std::vector<Token> tokenize(std::string_view s)
+{
+    std::vector<Token> tokens;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        const std::size_t begin = i;
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+                ++i;
+            tokens.push_back({TokenKind::Space, " "});
+        } else if (c == '[') {
+            tokens.push_back({TokenKind::Name, quoted(s, i, ']', "bracketed name")});
+        } else if (c == '`') {
+            tokens.push_back({TokenKind::Name, quoted(s, i, '`', "quoted name")});
+        } else if (c == '\'' || c == '"') {
+            tokens.push_back({TokenKind::Text, quoted(s, i, c, "text")});
+        } else if (c == '?') {
+            ++i;
+            tokens.push_back({TokenKind::Parameter, "?"});
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            while (i < s.size() && (isWordChar(s[i]) || s[i] == '.' ||
+                                    ((s[i] == '+' || s[i] == '-') && (s[i - 1] == 'e' || s[i - 1] == 'E'))))
+                ++i;
+            tokens.push_back({TokenKind::Number, std::string(s.substr(begin, i - begin))});
+        } else if (isWordChar(c)) {
+            while (i < s.size() && isWordChar(s[i]))
+                ++i;
+            tokens.push_back({TokenKind::Word, std::string(s.substr(begin, i - begin))});
+        } else {
+            ++i;
+            tokens.push_back({TokenKind::Symbol, std::string(1, c)});
+        }
+    }
+    return tokens;
+}
+
+std::string translate(std::string_view jetSql)
+{
+    std::vector<Token> tokens = tokenize(jetSql);
+    // Jet accepts one statement with an optional ";" after it.
+    while (!tokens.empty() && tokens.back().kind == TokenKind::Space)
+        tokens.pop_back();
+    if (!tokens.empty() && tokens.back().kind == TokenKind::Symbol && tokens.back().text == ";")
+        tokens.pop_back();
+
+    std::string out;
+    const Token *previous = nullptr;
+    for (const Token &t : tokens) {
+        switch (t.kind) {
+        case TokenKind::Name: out += quoteIdentifier(t.text); break;
+        case TokenKind::Text: out += quoteText(t.text); break;
+        case TokenKind::Symbol:
+            if (t.text == ";")
+                throw EDatabaseError("Only one statement can be run at a time.");
+            // "--" and "/*" mean nothing in Jet but start comments in SQLite: keep them apart.
+            if (previous && previous->kind == TokenKind::Symbol &&
+                ((t.text == "-" && previous->text == "-") || (t.text == "*" && previous->text == "/")))
+                out += ' ';
+            out += t.text;
+            break;
+        default: out += t.text; break;
+        }
+        previous = &t;
+    }
+    return out;
+}
+
+} // namespace DatabaseAccess::sql
