@@ -1,0 +1,17 @@
+// Page 0, the database definition page.
+#pragma once
+
+#include "tools/jetwriter/Format.h"
+
+#include <string>
+
+namespace jetwriter {
+
+// The header of a Jet 4 file created on day `created` (Jet's day number), with the database
+// password `password` (at most 20 UTF-16 units; empty for none).
+format::Page databaseHeader(const std::u16string &password, double created);
+
+// RC4, the stream cipher Jet masks part of the header with (the same call encrypts and decrypts).
+void rc4(const std::uint8_t *key, std::size_t keyLength, std::uint8_t *data, std::size_t length);
+
+} // namespace jetwriter

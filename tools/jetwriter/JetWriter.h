@@ -1,0 +1,117 @@
+// jetwriter: writes Jet 4 (Access 2000) .mdb files for test fixtures, the demo database and the
+// benchmarks. Nothing on a Linux machine writes Jet files, so the project writes its own; the
+// program itself never writes a database.
+//
+// Rows are streamed to disk page by page, so a table of any size needs only a few pages of memory.
+// The file is written under a temporary name beside the target and renamed into place by
+// finish(): a failed or interrupted write never leaves a half-written database under that name.
+//
+//     jetwriter::Database db("shop.mdb");
+//     int books = db.addTable("Books", {{"ID", Type::AutoLong}, {"Title", Type::Text, 100}});
+//     db.addRow(books, {std::monostate{}, std::string("Ulysses")});
+//     db.finish();
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace jetwriter {
+
+enum class Type {
+    Boolean,  // yes/no; Jet keeps it in the null mask, so a null is stored as No
+    Byte,
+    Integer,  // 16 bits
+    Long,     // 32 bits
+    AutoLong, // 32-bit auto-increment
+    Single,
+    Double,
+    Currency,
+    DateTime,
+    Text,     // up to textLength characters (1..255)
+    Memo,     // text of any length
+    Ole,      // bytes of any length
+    Binary    // up to textLength bytes (1..255); the system tables use it
+};
+
+struct Column {
+    std::string name;
+    Type type;
+    int textLength = 50; // characters for Text, bytes for Binary; ignored otherwise
+};
+
+struct Currency {
+    std::int64_t scaled; // the value times 10,000
+};
+
+// Jet's day number: days since 1899-12-30, the time of day as the fraction. Before that day the
+// whole part is negative and the fraction still counts forward from midnight: 1899-12-29 06:00
+// is -1.25, not -0.75.
+struct DateTime {
+    double days;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+// std::monostate is null. Text and memo values are UTF-8.
+using Value = std::variant<std::monostate, bool, std::int64_t, double, std::string, Currency,
+                           DateTime, Bytes>;
+
+// The day number of a calendar date and time (proleptic Gregorian, also before 1900).
+DateTime dateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+struct Options {
+    std::string password;            // empty: none; at most 20 characters
+    std::optional<DateTime> created; // the creation date in the header and the catalog; now if unset
+};
+
+// Catalog (MSysObjects) facts other objects are written with.
+constexpr std::int32_t kTablesContainerId = 0x0F000001; // parent of tables and queries
+constexpr std::int32_t kSystemObjectFlags = static_cast<std::int32_t>(0x80000000);
+enum ObjectType : int { kObjectTable = 1, kObjectQuery = 5 };
+
+// A catalog entry that is not a table, e.g. a saved query (type 5, with its flags).
+struct CatalogEntry {
+    std::string name;
+    int type = kObjectQuery;
+    std::int32_t flags = 0;
+    std::int32_t parentId = kTablesContainerId;
+    Bytes lvProp;  // the object's property block; empty: null
+    Bytes lvExtra; // empty: null
+};
+
+class Database {
+public:
+    explicit Database(const std::string &path, Options options = {});
+    ~Database(); // finishes if finish() was not called; never throws
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Returns the handle rows are added with.
+    int addTable(const std::string &name, std::vector<Column> columns);
+    // A table the catalog marks as a system table (flags 0x80000000 unless given).
+    int addSystemTable(const std::string &name, std::vector<Column> columns,
+                       std::int32_t flags = kSystemObjectFlags);
+    // The handle of a system table every Jet 4 file has: "MSysACEs", "MSysQueries" or
+    // "MSysRelationships". Throws for any other name.
+    int systemTable(const std::string &name) const;
+    // Adds an MSysObjects row and returns its Id (Jet numbers such objects from 0x80000000 up).
+    std::int32_t addCatalogEntry(const CatalogEntry &entry);
+
+    // One value per column. AutoLong: null takes the next number, an integer sets it.
+    void addRow(int table, const std::vector<Value> &row);
+    std::int64_t rowCount(int table) const;
+
+    // Writes what is pending, the catalog and the table definitions, then renames the file into
+    // place. Throws std::runtime_error with a clear message; afterwards nothing can be added.
+    void finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace jetwriter

@@ -1,0 +1,485 @@
+#include "tools/jetwriter/TableWriter.h"
+
+#include "tools/jetwriter/Text.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace jetwriter {
+
+using namespace format;
+
+namespace {
+
+constexpr int kMaxColumns = 255;   // Jet's limit per table
+constexpr int kMaxNameLength = 64; // Jet's limit for table and column names
+
+struct TypeFacts {
+    std::uint8_t code;
+    int fixedSize; // bytes in the fixed area; -1 for variable-length types
+    const char *name;
+};
+
+TypeFacts facts(Type type)
+{
+    switch (type) {
+    case Type::Boolean: return {kBool, 0, "yes/no"};
+    case Type::Byte: return {kByte, 1, "byte"};
+    case Type::Integer: return {kInt, 2, "integer"};
+    case Type::Long: return {kLong, 4, "long integer"};
+    case Type::AutoLong: return {kLong, 4, "auto-increment"};
+    case Type::Single: return {kFloat, 4, "single"};
+    case Type::Double: return {kDouble, 8, "double"};
+    case Type::Currency: return {kMoney, 8, "currency"};
+    case Type::DateTime: return {kDateTime, 8, "date/time"};
+    case Type::Text: return {kText, -1, "text"};
+    case Type::Memo: return {kMemo, -1, "memo"};
+    case Type::Ole: return {kOle, -1, "OLE object"};
+    case Type::Binary: return {kBinary, -1, "binary"};
+    }
+    throw std::invalid_argument("unknown column type");
+}
+
+std::string folded(const std::string &name)
+{
+    std::string out = name;
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// A table or column name: present, not too long, valid UTF-8. Jet itself refuses names with
+// ".", "!", "`" or brackets, but readers must cope with files that have them, so they pass.
+std::u16string checkedName(const std::string &name, const std::string &what)
+{
+    if (name.empty())
+        throw std::invalid_argument(what + " has no name");
+    std::u16string name16 = text::fromUtf8(name, what + " name");
+    if (name16.size() > static_cast<std::size_t>(kMaxNameLength))
+        throw std::invalid_argument(what + " name \"" + name + "\" is longer than 64 characters");
+    return name16;
+}
+
+std::int64_t integerIn(const Value &value, bool &ok)
+{
+    ok = std::holds_alternative<std::int64_t>(value);
+    return ok ? std::get<std::int64_t>(value) : 0;
+}
+
+} // namespace
+
+TableWriter::TableWriter(PageFile &file, std::string name, std::vector<Column> columns, bool system)
+    : file_(file), name_(std::move(name)), system_(system), definitionPage_(file.allocate()),
+      data_(file, definitionPage_)
+{
+    checkedName(name_, "a table");
+    if (columns.empty())
+        throw std::invalid_argument("table \"" + name_ + "\" has no columns");
+    if (columns.size() > static_cast<std::size_t>(kMaxColumns))
+        throw std::invalid_argument("table \"" + name_ + "\" has more than 255 columns");
+
+    std::vector<std::string> seen;
+    for (Column &column : columns) {
+        checkedName(column.name, "a column of table \"" + name_ + "\"");
+        const std::string key = folded(column.name);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end())
+            throw std::invalid_argument("table \"" + name_ + "\" has two columns named \"" +
+                                        column.name + "\"");
+        seen.push_back(key);
+        if ((column.type == Type::Text || column.type == Type::Binary) &&
+            (column.textLength < 1 || column.textLength > 255))
+            throw std::invalid_argument("column \"" + column.name + "\" of table \"" + name_ +
+                                        "\": a text or binary length is 1 to 255");
+
+        const TypeFacts type = facts(column.type);
+        ColumnLayout layout;
+        layout.column = std::move(column);
+        layout.typeCode = type.code;
+        layout.number = static_cast<int>(columns_.size());
+        layout.fixed = type.fixedSize >= 0;
+        layout.varIndex = variableCount_;
+        layout.longValue = type.code == kMemo || type.code == kOle;
+        layout.compressed = !system && (type.code == kText || type.code == kMemo);
+        if (layout.fixed) {
+            layout.fixedSize = type.fixedSize;
+            layout.fixedOffset = type.code == kBool ? 0 : fixedAreaSize_;
+            fixedAreaSize_ += type.fixedSize;
+        } else {
+            ++variableCount_;
+        }
+        columns_.push_back(std::move(layout));
+    }
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        longValues_.emplace_back(file_);
+}
+
+void TableWriter::badValue(const ColumnLayout &column, const std::string &problem) const
+{
+    throw std::invalid_argument("table \"" + name_ + "\", row " + std::to_string(rows_ + 1) +
+                                ", column \"" + column.column.name + "\": " + problem);
+}
+
+void TableWriter::encodeFixed(const ColumnLayout &column, const Value &value, std::uint8_t *at)
+{
+    const Type type = column.column.type;
+    const auto integer = [&](std::int64_t least, std::int64_t most) {
+        bool ok;
+        const std::int64_t v = integerIn(value, ok);
+        if (!ok)
+            badValue(column, std::string("expected an integer for a ") + facts(type).name + " column");
+        if (v < least || v > most)
+            badValue(column, std::to_string(v) + " is out of range for a " + facts(type).name +
+                                 " column (" + std::to_string(least) + " to " +
+                                 std::to_string(most) + ")");
+        return v;
+    };
+    const auto real = [&]() {
+        double v;
+        if (std::holds_alternative<double>(value))
+            v = std::get<double>(value);
+        else if (std::holds_alternative<std::int64_t>(value))
+            v = static_cast<double>(std::get<std::int64_t>(value));
+        else
+            badValue(column, "expected a number");
+        if (!std::isfinite(v))
+            badValue(column, "Jet stores no infinite or NaN numbers");
+        return v;
+    };
+
+    switch (type) {
+    case Type::Byte:
+        at[0] = static_cast<std::uint8_t>(integer(0, 255));
+        break;
+    case Type::Integer:
+        put16(at, static_cast<std::uint16_t>(integer(INT16_MIN, INT16_MAX)));
+        break;
+    case Type::Long:
+        put32(at, static_cast<std::uint32_t>(integer(INT32_MIN, INT32_MAX)));
+        break;
+    case Type::AutoLong: {
+        std::int64_t v;
+        if (std::holds_alternative<std::monostate>(value)) {
+            if (lastAutoNumber_ >= INT32_MAX)
+                badValue(column, "the auto-increment numbers are used up");
+            v = lastAutoNumber_ + 1;
+        } else {
+            v = integer(INT32_MIN, INT32_MAX);
+        }
+        lastAutoNumber_ = std::max(lastAutoNumber_, v);
+        put32(at, static_cast<std::uint32_t>(v));
+        break;
+    }
+    case Type::Single: {
+        const double v = real();
+        if (std::fabs(v) > FLT_MAX)
+            badValue(column, "the number is out of range for a single column");
+        putFloat(at, static_cast<float>(v));
+        break;
+    }
+    case Type::Double:
+        putDouble(at, real());
+        break;
+    case Type::Currency:
+        if (!std::holds_alternative<Currency>(value))
+            badValue(column, "expected a currency value");
+        put64(at, static_cast<std::uint64_t>(std::get<Currency>(value).scaled));
+        break;
+    case Type::DateTime:
+        if (!std::holds_alternative<DateTime>(value) || !std::isfinite(std::get<DateTime>(value).days))
+            badValue(column, "expected a date/time value");
+        putDouble(at, std::get<DateTime>(value).days);
+        break;
+    default:
+        throw std::logic_error("not a fixed-length column");
+    }
+}
+
+// The bytes a variable-length value takes in its row, long values not yet stored.
+std::vector<std::uint8_t> TableWriter::variableBytes(const ColumnLayout &column, const Value &value) const
+{
+    switch (column.column.type) {
+    case Type::Text:
+    case Type::Memo: {
+        if (!std::holds_alternative<std::string>(value))
+            badValue(column, "expected text");
+        const std::u16string text = text::fromUtf8(std::get<std::string>(value),
+                                                   "column \"" + column.column.name + "\"");
+        if (column.column.type == Type::Text) {
+            if (text.size() > static_cast<std::size_t>(column.column.textLength))
+                badValue(column, "the text has " + std::to_string(text.size()) +
+                                     " characters, the column holds " +
+                                     std::to_string(column.column.textLength));
+            return text::jetBytes(text, column.compressed);
+        }
+        return text::jetBytes(text, column.compressed && text.size() <= kMaxCompressedMemoChars);
+    }
+    case Type::Ole:
+    case Type::Binary: {
+        if (!std::holds_alternative<Bytes>(value))
+            badValue(column, "expected bytes");
+        const Bytes &bytes = std::get<Bytes>(value);
+        if (column.column.type == Type::Binary &&
+            bytes.size() > static_cast<std::size_t>(column.column.textLength))
+            badValue(column, "the value has " + std::to_string(bytes.size()) +
+                                 " bytes, the column holds " +
+                                 std::to_string(column.column.textLength));
+        return bytes;
+    }
+    default:
+        throw std::logic_error("not a variable-length column");
+    }
+}
+
+// Stores a long value on long-value pages; returns the pointer for its row.
+std::uint32_t TableWriter::storeLongValue(LongValueStore &store, const std::vector<std::uint8_t> &bytes)
+{
+    if (bytes.size() <= kMaxLongValueChunk)
+        return store.rows.add(bytes.data(), bytes.size());
+    // A chain: each page holds one row, the pointer to the next row and then its part.
+    const std::size_t count = (bytes.size() + kMaxLongValueChunk - 1) / kMaxLongValueChunk;
+    const std::uint32_t first = file_.allocate(static_cast<std::uint32_t>(count));
+    std::vector<std::uint8_t> row;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t from = k * kMaxLongValueChunk;
+        const std::size_t size = std::min(kMaxLongValueChunk, bytes.size() - from);
+        row.assign(4, 0);
+        if (k + 1 < count)
+            put32(row.data(), rowPointer(first + static_cast<std::uint32_t>(k) + 1, 0));
+        row.insert(row.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(from + size));
+        RowPage page(kLongValueOwner);
+        page.add(row.data(), row.size());
+        file_.write(first + static_cast<std::uint32_t>(k), page.bytes());
+        store.chains.push_back(first + static_cast<std::uint32_t>(k));
+    }
+    return rowPointer(first, 0);
+}
+
+// A Jet 4 row: column count (2), the fixed area, the variable-length values, then - when the
+// table has variable-length columns - the end of the values (2), their start offsets in reverse
+// order (2 each) and their count (2); last the null mask, one bit per column, 1 = not null.
+// A yes/no value is its bit in the null mask.
+void TableWriter::addRow(const std::vector<Value> &row)
+{
+    if (finished_)
+        throw std::logic_error("table \"" + name_ + "\": rows added after finish()");
+    if (row.size() != columns_.size())
+        throw std::invalid_argument("table \"" + name_ + "\", row " + std::to_string(rows_ + 1) +
+                                    ": " + std::to_string(row.size()) + " values for " +
+                                    std::to_string(columns_.size()) + " columns");
+
+    const std::size_t maskSize = (columns_.size() + 7) / 8;
+    std::vector<std::uint8_t> fixedArea(static_cast<std::size_t>(fixedAreaSize_), 0);
+    std::vector<std::uint8_t> mask(maskSize, 0);
+    std::vector<std::vector<std::uint8_t>> variable(static_cast<std::size_t>(variableCount_));
+    std::vector<std::size_t> deferred; // columns whose long value goes to long-value pages
+
+    const std::int64_t lastAutoBefore = lastAutoNumber_;
+    try {
+        for (const ColumnLayout &column : columns_) {
+            const Value &value = row[static_cast<std::size_t>(column.number)];
+            const bool isNull = std::holds_alternative<std::monostate>(value);
+            bool setBit = !isNull;
+            if (column.column.type == Type::Boolean) {
+                if (!isNull && !std::holds_alternative<bool>(value))
+                    badValue(column, "expected true or false");
+                setBit = !isNull && std::get<bool>(value);
+            } else if (column.column.type == Type::AutoLong) {
+                encodeFixed(column, value, &fixedArea[static_cast<std::size_t>(column.fixedOffset)]);
+                setBit = true;
+            } else if (isNull) {
+                // Nothing stored: a null fixed value keeps zeros, a null variable one no bytes.
+            } else if (column.fixed) {
+                encodeFixed(column, value, &fixedArea[static_cast<std::size_t>(column.fixedOffset)]);
+            } else {
+                std::vector<std::uint8_t> bytes = variableBytes(column, value);
+                if (column.longValue) {
+                    // Header and value, as stored inline; a long one moves to long-value pages
+                    // once the row is known to fit.
+                    if (bytes.size() > kMaxLongValueLength)
+                        badValue(column, "the value is longer than 1 GB");
+                    if (bytes.size() > kMaxInlineLongValue)
+                        deferred.push_back(static_cast<std::size_t>(column.number));
+                    std::vector<std::uint8_t> slot(kLongValueHeaderSize, 0);
+                    put32(slot.data(), static_cast<std::uint32_t>(bytes.size()) | kLongValueInline);
+                    slot.insert(slot.end(), bytes.begin(), bytes.end());
+                    bytes.swap(slot);
+                }
+                variable[static_cast<std::size_t>(column.varIndex)] = std::move(bytes);
+            }
+            if (setBit)
+                mask[static_cast<std::size_t>(column.number) / 8] |=
+                    static_cast<std::uint8_t>(1u << (column.number % 8));
+        }
+
+        std::size_t size = 2 + fixedArea.size() + maskSize;
+        if (variableCount_ > 0)
+            size += 4 + 2 * static_cast<std::size_t>(variableCount_);
+        for (std::size_t i = 0; i < variable.size(); ++i)
+            size += variable[i].size();
+        for (std::size_t number : deferred) // only the 12-byte header stays in the row
+            size -= variable[static_cast<std::size_t>(columns_[number].varIndex)].size() - kLongValueHeaderSize;
+        if (size > static_cast<std::size_t>(kMaxRowSize))
+            throw std::invalid_argument("table \"" + name_ + "\", row " + std::to_string(rows_ + 1) +
+                                        ": the row takes " + std::to_string(size) +
+                                        " bytes; a Jet 4 row holds at most " +
+                                        std::to_string(kMaxRowSize));
+    } catch (...) {
+        lastAutoNumber_ = lastAutoBefore; // a rejected row takes no number
+        throw;
+    }
+
+    for (std::size_t number : deferred) {
+        std::vector<std::uint8_t> &slot = variable[static_cast<std::size_t>(columns_[number].varIndex)];
+        const std::vector<std::uint8_t> bytes(slot.begin() + kLongValueHeaderSize, slot.end());
+        slot.resize(kLongValueHeaderSize);
+        std::uint32_t pointer = storeLongValue(longValues_[number], bytes);
+        std::uint32_t lengthAndFlags = static_cast<std::uint32_t>(bytes.size());
+        if (bytes.size() <= kMaxLongValueChunk)
+            lengthAndFlags |= kLongValueOnePage;
+        put32(slot.data(), lengthAndFlags);
+        put32(slot.data() + 4, pointer);
+    }
+
+    row_.clear();
+    append16(row_, static_cast<std::uint16_t>(columns_.size()));
+    row_.insert(row_.end(), fixedArea.begin(), fixedArea.end());
+    std::vector<std::uint16_t> starts;
+    for (const auto &bytes : variable) {
+        starts.push_back(static_cast<std::uint16_t>(row_.size()));
+        row_.insert(row_.end(), bytes.begin(), bytes.end());
+    }
+    if (variableCount_ > 0) {
+        append16(row_, static_cast<std::uint16_t>(row_.size())); // end of the values
+        for (auto it = starts.rbegin(); it != starts.rend(); ++it)
+            append16(row_, *it);
+        append16(row_, static_cast<std::uint16_t>(variableCount_));
+    }
+    row_.insert(row_.end(), mask.begin(), mask.end());
+    data_.add(row_.data(), row_.size());
+    ++rows_;
+}
+
+// The definition as one stream; writeDefinition() spreads it over pages.
+//   0  page type, 0x01, free space (2), next definition page (4)
+//   8  length (4), 1625 (4), row count (4), last auto-increment number (4), 0x01, 15 unknown
+//  40  table type (1), column counts: highest (2), variable-length (2), all (2)
+//  47  index counts: logical (4), real (4); used pages map (4), free pages map (4)
+//  63  a 25-byte entry per column, then the names (length in bytes and UTF-16), then per memo or
+//      OLE column its number and the usage maps of its long-value pages, ended by 0xFFFF.
+std::vector<std::uint8_t> TableWriter::definition(std::uint32_t usedMap, std::uint32_t freeMap,
+                                                  const std::vector<std::uint32_t> &longValueMaps) const
+{
+    std::vector<std::uint8_t> d(kTableDefinitionHeaderSize, 0);
+    d[0] = kPageTableDefinition;
+    d[1] = 0x01;
+    put32(&d[12], kTableNumberMagic);
+    put32(&d[16], static_cast<std::uint32_t>(rows_));
+    put32(&d[20], static_cast<std::uint32_t>(lastAutoNumber_));
+    d[24] = 0x01;
+    d[40] = system_ ? kSystemTable : kUserTable;
+    put16(&d[41], static_cast<std::uint16_t>(columns_.size()));
+    put16(&d[43], static_cast<std::uint16_t>(variableCount_));
+    put16(&d[45], static_cast<std::uint16_t>(columns_.size()));
+    put32(&d[55], usedMap);
+    put32(&d[59], freeMap);
+
+    for (const ColumnLayout &c : columns_) {
+        std::uint8_t e[kColumnEntrySize] = {};
+        e[0] = c.typeCode;
+        put32(&e[1], kTableNumberMagic);
+        put16(&e[5], static_cast<std::uint16_t>(c.number));
+        put16(&e[7], static_cast<std::uint16_t>(c.varIndex));
+        put16(&e[9], static_cast<std::uint16_t>(c.number));
+        put16(&e[11], kGeneralSortOrder);
+        e[15] = static_cast<std::uint8_t>(kColumnUpdatable | (c.fixed ? kColumnFixed : 0) |
+                                          (c.column.type == Type::AutoLong ? kColumnAutoLong : 0) |
+                                          (system_ ? kColumnSystem : 0));
+        e[16] = c.compressed ? kColumnCompressedText : 0;
+        put16(&e[21], static_cast<std::uint16_t>(c.fixedOffset));
+        std::uint16_t length = 0;
+        if (c.fixed)
+            length = static_cast<std::uint16_t>(c.typeCode == kBool ? 1 : c.fixedSize);
+        else if (c.typeCode == kText)
+            length = static_cast<std::uint16_t>(2 * c.column.textLength);
+        else if (c.typeCode == kBinary)
+            length = static_cast<std::uint16_t>(c.column.textLength);
+        put16(&e[23], length);
+        d.insert(d.end(), e, e + kColumnEntrySize);
+    }
+    for (const ColumnLayout &c : columns_) {
+        const auto name = text::utf16Bytes(text::fromUtf8(c.column.name, "a column name"));
+        append16(d, static_cast<std::uint16_t>(name.size()));
+        d.insert(d.end(), name.begin(), name.end());
+    }
+    std::size_t m = 0;
+    for (const ColumnLayout &c : columns_) {
+        if (!c.longValue)
+            continue;
+        append16(d, static_cast<std::uint16_t>(c.number));
+        append32(d, longValueMaps[m++]);
+        append32(d, longValueMaps[m++]);
+    }
+    append16(d, 0xFFFF);
+    put32(&d[8], static_cast<std::uint32_t>(d.size() - 8));
+    return d;
+}
+
+// The first page was reserved when the table was added; a definition too long for it continues
+// on pages chained through the "next" field, each with the same 8-byte page header.
+void TableWriter::writeDefinition(const std::vector<std::uint8_t> &definition)
+{
+    constexpr std::size_t kHeader = 8;
+    constexpr std::size_t kRoom = kPageSize - kHeader;
+    const std::size_t rest = definition.size() > kHeader ? definition.size() - kHeader : 0;
+    const std::size_t pageCount = std::max<std::size_t>(1, (rest + kRoom - 1) / kRoom);
+    std::vector<std::uint32_t> pages{definitionPage_};
+    if (pageCount > 1) {
+        const std::uint32_t more = file_.allocate(static_cast<std::uint32_t>(pageCount - 1));
+        for (std::uint32_t k = 0; k + 1 < pageCount; ++k)
+            pages.push_back(more + k);
+    }
+    for (std::size_t k = 0; k < pageCount; ++k) {
+        Page page{};
+        page[0] = kPageTableDefinition;
+        page[1] = 0x01;
+        const std::size_t from = kHeader + k * kRoom;
+        const std::size_t size = std::min(kRoom, definition.size() - from);
+        std::copy_n(definition.begin() + static_cast<std::ptrdiff_t>(from), size, page.begin() + kHeader);
+        put16(&page[2], static_cast<std::uint16_t>(kRoom - size));
+        put32(&page[4], k + 1 < pageCount ? pages[k + 1] : 0);
+        file_.write(pages[k], page);
+    }
+}
+
+void TableWriter::finish(RowSink &maps)
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    data_.flush();
+    const auto usedRow = usageMap(data_.pages(), file_);
+    const std::uint32_t used = maps.add(usedRow.data(), usedRow.size());
+    const auto freeRow = usageMap(data_.pagesWithRoom(), file_);
+    const std::uint32_t free = maps.add(freeRow.data(), freeRow.size());
+
+    std::vector<std::uint32_t> longValueMaps;
+    for (const ColumnLayout &c : columns_) {
+        if (!c.longValue)
+            continue;
+        LongValueStore &store = longValues_[static_cast<std::size_t>(c.number)];
+        store.rows.flush();
+        std::vector<std::uint32_t> pages = store.rows.pages();
+        pages.insert(pages.end(), store.chains.begin(), store.chains.end());
+        const auto usedLv = usageMap(pages, file_);
+        longValueMaps.push_back(maps.add(usedLv.data(), usedLv.size()));
+        const auto freeLv = usageMap(store.rows.pagesWithRoom(), file_);
+        longValueMaps.push_back(maps.add(freeLv.data(), freeLv.size()));
+    }
+    writeDefinition(definition(used, free, longValueMaps));
+}
+
+} // namespace jetwriter
