@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -100,15 +101,18 @@ protected:
     }
 };
 
-// A label followed on the same line by its hot link.
-QHBoxLayout *linkLine(QLabel *label, THotLink *link)
+// Each label followed on its line by its hot link; the links line up in a column of their own.
+QGridLayout *linkLines(const QList<std::pair<QLabel *, THotLink *>> &lines)
 {
-    auto *line = new QHBoxLayout;
-    line->setSpacing(0);
-    line->addWidget(label);
-    line->addWidget(link);
-    line->addStretch();
-    return line;
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(4);
+    grid->setColumnStretch(2, 1);
+    for (int row = 0; row < lines.size(); ++row) {
+        grid->addWidget(lines[row].first, row, 0);
+        grid->addWidget(lines[row].second, row, 1);
+    }
+    return grid;
 }
 
 } // namespace
@@ -199,14 +203,10 @@ void TfrmAbout::buildControls()
     box->addSpacing(2);
     box->addWidget(Label1);
     box->addSpacing(4);
-    box->addLayout(linkLine(Label2, link1));
-    box->addLayout(linkLine(Label3, link2));
-    box->addLayout(linkLine(Label4, JvHotLink1));
-    box->addLayout(linkLine(Label6, link4));
-    box->addLayout(linkLine(Label7, JvHotLink2));
-    box->addSpacing(4);
+    box->addLayout(linkLines({{Label2, link1}, {Label3, link2}, {Label4, JvHotLink1}, {Label6, link4}, {Label7, JvHotLink2}}));
+    box->addSpacing(6);
     box->addWidget(Bevel2, 0, Qt::AlignHCenter);
-    box->addSpacing(4);
+    box->addSpacing(6);
     box->addWidget(Label10);
     auto *check = new QHBoxLayout;
     check->setSpacing(8);
@@ -299,7 +299,7 @@ void TfrmAbout::Button2Click()
                          + QString::number(latest.minor);
     const std::optional<QString> address = UpdateFile::DownloadAddress(latest.address);
     if (!address) {
-        lstat->setText(news + text(". The update file names no valid download address."));
+        lstat->setText(news + text(", but with no valid download address."));
         return;
     }
     lstat->setText(news);

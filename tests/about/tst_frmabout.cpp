@@ -144,7 +144,7 @@ QString pos(const char *s)
     return QString::fromUtf8(s);
 }
 
-const QString kNoAddress = "Is it now available the new version 1.1. The update file names no valid download address.";
+const QString kNoAddress = "Is it now available the new version 1.1, but with no valid download address.";
 
 } // namespace
 
