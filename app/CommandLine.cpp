@@ -1,10 +1,23 @@
 #include "app/CommandLine.h"
 
+#include "db/DatabaseAccess.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
 
 namespace CommandLine {
 
 namespace {
+
+constexpr int kFailure = 2;
+
 // Anything that begins with "-" asks for the command line; a lone file name asks for the GUI.
 bool wantsCommandLine(int argc, char *argv[])
 {
@@ -13,13 +26,133 @@ bool wantsCommandLine(int argc, char *argv[])
             return true;
     return false;
 }
+
+// One line on standard error, whatever the message holds.
+int failWith(const std::string &message)
+{
+    std::string line = message;
+    for (char &c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    std::fprintf(stderr, "lumetra: %s\n", line.c_str());
+    return kFailure;
+}
+
+// What a command gets: the parsed options and the database named last on the line.
+struct Context {
+    const QCommandLineParser &parser;
+    std::string file;
+    std::string password;
+
+    // A connection opened on the file, with the password when one was given.
+    void open(DatabaseAccess::TADOConnection &connection) const
+    {
+        connection.ConnectionString = DatabaseAccess::BuildConnectionString(file, password);
+        connection.Open();
+    }
+};
+
+int listTables(const Context &context)
+{
+    DatabaseAccess::TADOConnection connection;
+    context.open(connection);
+    std::vector<std::string> names;
+    connection.ListTables(names);
+    for (const std::string &name : names)
+        std::cout << name << '\n';
+    std::cout.flush();
+    return std::cout ? 0 : failWith("cannot write the table names");
+}
+
+// A command is an option that needs a database file and a function that does the work. Adding
+// one is adding an entry here.
+struct Command {
+    QCommandLineOption option;
+    std::function<int(const Context &)> run;
+};
+
+std::vector<Command> commands()
+{
+    return {
+        {QCommandLineOption("tables", "Print the names of the tables of FILE, one per line."), listTables},
+    };
+}
+
+// The password for --password-stdin: the first line of standard input, without its line end.
+std::string readPassword()
+{
+    std::string line;
+    std::getline(std::cin, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+int runParsed(const QCommandLineParser &parser, const std::vector<Command> &list,
+              const QCommandLineOption &passwordStdin)
+{
+    const Command *chosen = nullptr;
+    for (const Command &c : list) {
+        if (!parser.isSet(c.option))
+            continue;
+        if (chosen)
+            return failWith("give only one of the commands");
+        chosen = &c;
+    }
+    if (!chosen)
+        return failWith("nothing to do: give a command such as --tables (see --help)");
+    const QStringList files = parser.positionalArguments();
+    if (files.size() != 1)
+        return failWith(files.isEmpty() ? "no database file named" : "name only one database file, last");
+
+    Context context {parser, files.front().toStdString(), {}};
+    if (parser.isSet(passwordStdin))
+        context.password = readPassword();
+    return chosen->run(context);
+}
+
 } // namespace
 
 int run(int argc, char *argv[])
 {
     if (!wantsCommandLine(argc, argv))
         return -1;
-    return -1;
+
+    // QtCore only: the command line needs no display.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("lumetra");
+    QCoreApplication::setApplicationVersion("1.0");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Lumetra 1.0: a viewer for Microsoft Access (.mdb) files.\n"
+                                     "Without options, FILE is opened in the window.");
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption passwordStdin(
+        "password-stdin", "Read the database password from the first line of standard input.");
+    parser.addOption(passwordStdin);
+    const std::vector<Command> list = commands();
+    for (const Command &c : list)
+        parser.addOption(c.option);
+    parser.addPositionalArgument("FILE", "The database file (.mdb), named last.");
+
+    try {
+        if (!parser.parse(QCoreApplication::arguments()))
+            return failWith(parser.errorText().toStdString());
+        if (parser.isSet(help)) {
+            std::cout << parser.helpText().toStdString();
+            return 0;
+        }
+        if (parser.isSet(version)) {
+            std::cout << "lumetra 1.0\n";
+            return 0;
+        }
+        return runParsed(parser, list, passwordStdin);
+    } catch (const std::exception &e) {
+        return failWith(e.what());
+    } catch (...) {
+        return failWith("unexpected error");
+    }
 }
 
 } // namespace CommandLine
