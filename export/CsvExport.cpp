@@ -1,0 +1,147 @@
+#include "export/CsvExport.h"
+
+#include <QFileInfo>
+#include <QScopeGuard>
+
+using namespace DatabaseAccess;
+using ExportFiles::Events;
+using ExportFiles::ExportError;
+
+namespace CsvExport {
+
+namespace {
+
+QString progressText(const QString &table, qint64 done, qint64 total)
+{
+    return "Processing table " + table + " (" + QString::number(done) + " \\ " + QString::number(total) + ")";
+}
+
+// The query positions of the file's columns, looked up once rather than by name per value.
+std::vector<int> columnPositions(const Table &table, const TADOQuery &qry)
+{
+    const int m = qry.FieldCount();
+    std::vector<int> positions;
+    positions.reserve(size_t(m));
+    for (int k = 0; k < m; ++k) {
+        if (table.columns.isEmpty()) {
+            positions.push_back(k);
+            continue;
+        }
+        if (k >= table.columns.size())
+            throw ExportError("Table \"" + table.name + "\" has " + QString::number(m) + " fields, but only "
+                              + QString::number(table.columns.size()) + " columns to export.");
+        const int position = qry.FieldIndex(table.columns.at(k).toStdString());
+        if (position < 0)
+            throw ExportError("Table \"" + table.name + "\" has no field \"" + table.columns.at(k) + "\".");
+        positions.push_back(position);
+    }
+    return positions;
+}
+
+} // namespace
+
+QString Field(const QString &value)
+{
+    for (QChar c : value) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            QString quoted = value;
+            quoted.replace('"', "\"\"");
+            return '"' + quoted + '"';
+        }
+    }
+    return value;
+}
+
+QString FilePath(const QString &folder, const QString &databaseName, const QString &tableName)
+{
+    return ExportFiles::FolderPrefix(folder) + databaseName + " - " + tableName + ".csv";
+}
+
+Outcome WriteTable(const Job &job, int index, const Events &events, const OverwriteQuestion &overwrite)
+{
+    const Table &table = job.tables.at(size_t(index));
+    TADOQuery &qry = *table.qry;
+    const QString path = FilePath(job.folder, job.databaseName, table.name);
+    if (events.tableStarted)
+        events.tableStarted(index, int(job.tables.size()), table.name);
+    ExportFiles::CheckTableName(table.name, path);
+
+    // However the table ends, its window's query is left closed; the window's next load gives
+    // it its own statement again.
+    const auto closeQuery = qScopeGuard([&qry] {
+        try {
+            qry.Close();
+        } catch (const std::exception &) {
+            // Closing only releases the statement; the error that ended the table is the one to show.
+        }
+    });
+    qry.Close();
+    qry.SQL = SelectAll(table.name.toStdString());
+    qry.Parameters.clear();
+    qry.Open();
+    const qint64 total = qry.RecordCount() * qry.FieldCount();
+    const std::vector<int> positions = columnPositions(table, qry);
+
+    // The whole file is built before it is written: no file is open while the table is read.
+    ExportFiles::Lines lines;
+    qint64 c = 0;
+    while (!qry.AtEnd()) {
+        events.checkStop();
+        QString line;
+        for (size_t k = 0; k < positions.size(); ++k) {
+            ++c;
+            if (k > 0)
+                line += ',';
+            line += Field(QString::fromStdString(qry.FieldText(positions[k])));
+        }
+        events.processMessages(false);
+        lines.add(line);
+        events.setStatus(progressText(table.name, c, total));
+        if (events.progress)
+            events.progress(index, int(job.tables.size()), table.name, c, total);
+        qry.NextRow();
+    }
+    qry.Close();
+
+    if (QFileInfo::exists(path) && overwrite && !overwrite(path))
+        return Outcome::Kept;
+    ExportFiles::SaveFile(path, lines.bytes());
+    return QFileInfo::exists(path) ? Outcome::Written : Outcome::Missing;
+}
+
+Outcome WriteTables(const Job &job, const Events &events, const OverwriteQuestion &overwrite, int *lastIndex)
+{
+    Outcome outcome = Outcome::Written;
+    for (int i = 0; i < int(job.tables.size()); ++i) {
+        events.checkStop();
+        if (lastIndex)
+            *lastIndex = i;
+        outcome = WriteTable(job, i, events, overwrite);
+        events.processMessages(true);
+        if (outcome == Outcome::Missing)
+            break;
+    }
+    return outcome;
+}
+
+QString OverwriteCaption()
+{
+    return "Overwrite?";
+}
+
+QString OverwriteText(const QString &path)
+{
+    return "Overwrite \"" + path + "\" ?";
+}
+
+QString MissingFileText()
+{
+    return "Errore nella creazione dei file *.csv";
+}
+
+QString SuccessStatus(const QString &folder)
+{
+    return "Database successfully exported in \"" + folder + "\" subfolder.";
+}
+
+} // namespace CsvExport

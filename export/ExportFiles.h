@@ -1,0 +1,92 @@
+// What the HTML and the CSV export share: where their files go, how a file is written, the
+// events an export reports while it runs, and the time stamp of the pages.
+//
+// Window-free: QtCore only, so that the main window's commands and the command line run the
+// same code.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace ExportFiles {
+
+// A file of the export could not be made. what() names the file and the reason, in UTF-8.
+class ExportError : public std::runtime_error {
+public:
+    explicit ExportError(const QString &message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// The export was asked to stop (the database is closing, the program is ending, Ctrl+C).
+// Files finished before stay; the one being built is dropped, never written in part.
+class ExportStopped : public std::runtime_error {
+public:
+    ExportStopped();
+};
+
+// What an export tells the code that runs it. Every member may be left empty.
+struct Events {
+    // A status text, exactly as the main window's status bar shows it.
+    std::function<void(const QString &text)> status;
+    // A table's file is begun: table is 0-based.
+    std::function<void(int table, int tableCount, const QString &name)> tableStarted;
+    // Where one file stands: table is 0-based, done and total count values (records times
+    // fields); total is 0 for a table without records.
+    std::function<void(int table, int tableCount, const QString &name, qint64 done, qint64 total)> progress;
+    // Let pending events be processed. force: at the ends of a file, where the Parts repaint at
+    // once; otherwise the handler may keep to time slices (it is called once per record).
+    std::function<void(bool force)> pump;
+    // Asked once per record and between files; true ends the export with ExportStopped.
+    std::function<bool()> stopRequested;
+    // The clock behind the pages' time stamps; the local time now when empty.
+    std::function<QDateTime()> now;
+
+    void setStatus(const QString &text) const;
+    void processMessages(bool force) const;
+    // Throws ExportStopped when a stop was asked for.
+    void checkStop() const;
+    QDateTime currentTime() const;
+};
+
+// F: the chosen folder with "/" appended unless it already ends in one.
+QString FolderPrefix(const QString &folder);
+
+// A table name is used in a file name only when it names no other folder and no special entry:
+// not empty, no "/" (nor "\", the separator on the system the files may be copied to), no NUL,
+// not "." or "..". Anything else would put a file outside the chosen folder or nowhere at all.
+bool IsPlainName(const QString &tableName);
+
+// Throws ExportError for path when tableName is not a plain name.
+void CheckTableName(const QString &tableName, const QString &path);
+
+// Writes bytes to path through a temporary file renamed into place, so that a failed write
+// leaves an existing file as it was. Throws ExportError naming path and the reason.
+void SaveFile(const QString &path, const QByteArray &bytes);
+
+// Copies a file, replacing the target the same way SaveFile does. Returns false and sets
+// *error when the source cannot be read or the target cannot be written.
+bool CopyFile(const QString &source, const QString &target, QString *error);
+
+// S: the date in the system's short date format, a blank, the time in its long time format;
+// at exactly midnight the date alone.
+QString TimeStamp(const QDateTime &when);
+
+// The lines of one file, each ending in CR LF, as UTF-8 without a byte-order mark. Held as
+// bytes: a page is built in memory before it is written, and UTF-8 is half the size of QString.
+class Lines {
+public:
+    void add(const QString &line);
+    void add(const char *line); // ASCII
+    void clear() { bytes_.clear(); }
+    const QByteArray &bytes() const { return bytes_; }
+
+private:
+    QByteArray bytes_;
+};
+
+} // namespace ExportFiles

@@ -1,0 +1,52 @@
+// The HTML export: the whole open database as a small static web site in one folder - an index
+// page D + ".htm" linking to one page T + ".htm" per table, and a copy of "default.css".
+//
+// Every text taken from the database or the file name is escaped for HTML and every link target
+// percent-encoded, so stored data can add no markup or script to a page; the pages are UTF-8 and
+// say so. Window-free: the main window's command and the command line both call this.
+#pragma once
+
+#include "db/DatabaseAccess.h"
+#include "export/ExportFiles.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace HtmlExport {
+
+// "&", "<", ">" and '"' as character references; everything else unchanged.
+QString Escape(const QString &text);
+// A file name as a relative link target: every byte of its UTF-8 form outside the unreserved
+// characters of RFC 3986 percent-encoded, so that "#", "?", "%" and blanks stay part of the name.
+QString LinkTarget(const QString &fileName);
+
+// The lines of the index page of database D listing tables, with the time stamp stamp.
+QByteArray IndexPage(const QString &databaseName, const QStringList &tables, const QString &stamp);
+
+struct Job {
+    QString folder;       // the folder as the user chose it
+    QString databaseName; // D: the database file's name without its folder
+    QStringList tables;   // one page each, in this order
+};
+
+// Writes D + ".htm" into the folder. Throws ExportError when it cannot be written.
+void WriteIndexPage(const Job &job, const ExportFiles::Events &events);
+
+// Copies the stylesheet at source into the folder as "default.css", replacing an existing one.
+// Returns false and sets *error when it cannot; the pages are still worth writing without it.
+bool CopyStylesheet(const QString &source, const QString &folder, QString *error);
+
+// Writes one page per table, in order, reading each through qry (closed first when open, and
+// closed again at the end however the pages end). fieldNames, when given, holds the field names
+// of the page being built. Throws on the first error (the engine's EDatabaseError or an
+// ExportError); the pages written before stay and the page being built is dropped. Throws
+// ExportStopped when events ask for a stop.
+void WriteTablePages(const Job &job, DatabaseAccess::TADOQuery &qry, const ExportFiles::Events &events,
+                     QStringList *fieldNames = nullptr);
+
+// The status texts of the export.
+QString StartStatus();   // "Exporting database to a HTML file ..."
+QString SuccessStatus(const QString &folder);
+QString ErrorStatus();   // "Error during the database export."
+
+} // namespace HtmlExport
