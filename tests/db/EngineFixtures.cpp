@@ -1,0 +1,164 @@
+#include "tests/db/EngineFixtures.h"
+
+#include "tests/support/TestPaths.h"
+#include "tools/jetwriter/JetWriter.h"
+
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+using namespace jetwriter;
+
+namespace enginetest {
+
+namespace {
+
+// Writes each fixture once per process.
+std::string once(const std::string &name, void (*write)(const std::string &))
+{
+    static std::map<std::string, std::string> made;
+    auto it = made.find(name);
+    if (it != made.end())
+        return it->second;
+    const std::string path = testpaths::scratchDir() + "/" + name;
+    write(path);
+    return made[name] = path;
+}
+
+void writeTypes(const std::string &path)
+{
+    Database db(path);
+    const int t = db.addTable("Types", {{"ID", Type::AutoLong},
+                                        {"Flag", Type::Boolean},
+                                        {"Small", Type::Byte},
+                                        {"Int", Type::Integer},
+                                        {"Big", Type::Long},
+                                        {"Sng", Type::Single},
+                                        {"Dbl", Type::Double},
+                                        {"Money", Type::Currency},
+                                        {"When", Type::DateTime},
+                                        {"Name", Type::Text, 100},
+                                        {"Notes", Type::Memo},
+                                        {"Pic", Type::Ole},
+                                        {"Raw", Type::Binary, 16}});
+    const std::string longMemo = [] {
+        std::string s;
+        for (int i = 0; s.size() < 100000; ++i)
+            s += "line " + std::to_string(i) + " \xc3\xa4\xc3\xb6\xc3\xbc\n";
+        return s;
+    }();
+    // 1: ordinary values.
+    db.addRow(t, {Value(), true, std::int64_t(200), std::int64_t(-1234), std::int64_t(2000000000), 3.25,
+                  0.1, Currency {123456}, dateTime(1998, 7, 14, 13, 45, 30), std::string("Hello"),
+                  std::string("short memo"), Bytes(5000, 7), Bytes {1, 2, 3, 4}});
+    // 2: nulls everywhere a null can be.
+    db.addRow(t, {Value(), false, Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value(),
+                  Value(), Value()});
+    // 3: before 1900, negative money, text beyond Latin-1, a memo far past one page.
+    db.addRow(t, {Value(), false, std::int64_t(0), std::int64_t(-32768), std::int64_t(-2147483647 - 1), -1.5e-7,
+                  1e300, Currency {-50}, dateTime(1800, 1, 1, 6, 0, 0),
+                  std::string("\xc3\x84rger \xce\xa9mega \xe6\x97\xa5\xe6\x9c\xac"), longMemo, Bytes(1, 0),
+                  Bytes {}});
+    // 4: a time without a date, and a date after 2100.
+    db.addRow(t, {Value(), true, std::int64_t(1), std::int64_t(1), std::int64_t(1), 1.0, 2.5, Currency {0},
+                  DateTime {0.5}, std::string(""), std::string(""), Value(), Value()});
+    db.addRow(t, {Value(), true, std::int64_t(2), std::int64_t(2), std::int64_t(2), 2.0, -2.5,
+                  Currency {922337203685477LL}, dateTime(2150, 6, 30, 23, 59, 59), std::string("x"),
+                  Value(), Value(), Value()});
+    // 6: midnight, and a day before 1899-12-30 at noon.
+    db.addRow(t, {Value(), false, std::int64_t(3), std::int64_t(3), std::int64_t(3), 3.0, 3.0, Currency {10000},
+                  dateTime(2000, 2, 29), std::string("y"), Value(), Value(), Value()});
+    db.addRow(t, {Value(), false, std::int64_t(4), std::int64_t(4), std::int64_t(4), 4.0, 4.0, Currency {10001},
+                  dateTime(1899, 12, 29, 12, 0, 0), std::string("z"), Value(), Value(), Value()});
+    db.finish();
+}
+
+void writeTexts(const std::string &path)
+{
+    Database db(path);
+    const int t = db.addTable("Texts", {{"ID", Type::AutoLong}, {"Word", Type::Text, 100}, {"Memo", Type::Memo}});
+    for (const std::string &w : textWords())
+        db.addRow(t, {Value(), w, std::string("memo of ") + w});
+    db.addRow(t, {Value(), Value(), Value()}); // a null sorts first ascending, last descending
+    const int odd = db.addTable("Odd]Name \"q\"", {{"Fi]eld", Type::Text, 20}, {"N", Type::Long}});
+    db.addRow(odd, {std::string("v1"), std::int64_t(1)});
+    db.addRow(odd, {std::string("v2"), std::int64_t(2)});
+    db.finish();
+}
+
+void writePassword(const std::string &path)
+{
+    Options options;
+    options.password = kPassword;
+    Database db(path, options);
+    const int t = db.addTable("Secret", {{"ID", Type::AutoLong}, {"Data", Type::Text, 20}});
+    for (const char *s : {"one", "two", "three"})
+        db.addRow(t, {Value(), std::string(s)});
+    db.finish();
+}
+
+void writeEmpty(const std::string &path)
+{
+    Database db(path);
+    db.finish();
+}
+
+} // namespace
+
+const std::vector<std::string> &textWords()
+{
+    static const std::vector<std::string> words = {
+        "banana", "Apple", "cherry", "apple pie", "\xc3\x84pfel", "zebra", "Zulu", "'; DROP TABLE x; --",
+        "a \"]\" inside", "100 apples", "Ch\xc3\xa9rie", "b",
+    };
+    return words;
+}
+
+std::string typesDb() { return once("types.mdb", writeTypes); }
+std::string textsDb() { return once("texts.mdb", writeTexts); }
+std::string passwordDb() { return once("password.mdb", writePassword); }
+std::string emptyDb() { return once("empty.mdb", writeEmpty); }
+
+std::string numbersDb(int rows)
+{
+    static std::map<int, std::string> made;
+    if (auto it = made.find(rows); it != made.end())
+        return it->second;
+    const std::string path = testpaths::scratchDir() + "/numbers" + std::to_string(rows) + ".mdb";
+    Database db(path);
+    const int t = db.addTable("Numbers", {{"ID", Type::AutoLong}, {"Value", Type::Long}, {"Label", Type::Text, 30}});
+    for (int i = 1; i <= rows; ++i)
+        db.addRow(t, {Value(), std::int64_t(std::int64_t(i) * 7919 % rows), std::string("Row ") + std::to_string(i)});
+    db.finish();
+    return made[rows] = path;
+}
+
+std::string shared(const std::string &name) { return testpaths::sharedFile(name); }
+
+std::vector<std::vector<std::string>> readAll(DatabaseAccess::TADOQuery &query)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (; !query.AtEnd(); query.NextRow()) {
+        std::vector<std::string> row;
+        for (int i = 0; i < query.FieldCount(); ++i)
+            row.push_back(query.FieldText(i));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void openDb(DatabaseAccess::TADOConnection &connection, const std::string &path, const std::string &password)
+{
+    connection.ConnectionString = DatabaseAccess::BuildConnectionString(path, password);
+    connection.Open();
+}
+
+std::string copyToScratch(const std::string &from, const std::string &name)
+{
+    const std::string to = testpaths::scratchDir() + "/" + name;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    return to;
+}
+
+} // namespace enginetest

@@ -1,0 +1,39 @@
+// Databases the engine tests read: written with the project's Jet 4 writer into the scratch
+// folder (once per test process), and the real Access files of ../shared/testdata.
+#pragma once
+
+#include "db/DatabaseAccess.h"
+
+#include <string>
+#include <vector>
+
+namespace enginetest {
+
+// "Types": one field of every type the writer makes; rows typesRows() describes.
+std::string typesDb();
+// "Texts" (ID, Word, Memo) with the words of textWords(); "Odd]Name \"q\"" with a field "Fi]eld".
+std::string textsDb();
+const std::vector<std::string> &textWords();
+// "Numbers" with n rows: ID 1..n (auto-increment), Value = (ID * 7919) % n, Label "Row <ID>".
+std::string numbersDb(int rows);
+// One table "Secret" (3 rows), protected by the password kPassword.
+std::string passwordDb();
+inline const std::string kPassword = "pa;ss\"wo'rd \xc3\xa9";
+// Only the system tables.
+std::string emptyDb();
+
+// A real Access file from ../shared/testdata, or "" (the caller skips) when it is absent.
+std::string shared(const std::string &name);
+
+// Every row of a statement's result as FieldText values.
+std::vector<std::vector<std::string>> readAll(DatabaseAccess::TADOQuery &query);
+// Opens a connection on path with the password.
+void openDb(DatabaseAccess::TADOConnection &connection, const std::string &path, const std::string &password = {});
+// A copy of a file in the scratch folder under a new name.
+std::string copyToScratch(const std::string &from, const std::string &name);
+
+} // namespace enginetest
+
+#define SKIP_WITHOUT_SHARED(path)                                                                  \
+    if ((path).empty())                                                                            \
+    GTEST_SKIP() << "../shared/testdata is absent: this real-file test is skipped"

@@ -1,0 +1,530 @@
+// The engine through its API, on databases the project's writer makes.
+#include "tests/db/EngineFixtures.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace DatabaseAccess;
+using namespace enginetest;
+
+namespace {
+
+struct Opened {
+    TADOConnection connection;
+    TADOQuery query {connection};
+    explicit Opened(const std::string &path, const std::string &password = {}) { openDb(connection, path, password); }
+    std::vector<std::vector<std::string>> run(const std::string &sql, std::vector<TValue> parameters = {})
+    {
+        query.SQL = sql;
+        query.Parameters = std::move(parameters);
+        query.Open();
+        return readAll(query);
+    }
+    std::vector<std::string> column(const std::string &sql, int index, std::vector<TValue> parameters = {})
+    {
+        std::vector<std::string> out;
+        for (auto &row : run(sql, std::move(parameters)))
+            out.push_back(row[std::size_t(index)]);
+        return out;
+    }
+};
+
+} // namespace
+
+// ---- values ----------------------------------------------------------------------------------
+
+TEST(Values, EveryTypeInItsTextForm)
+{
+    Opened db(typesDb());
+    const auto rows = db.run(SelectAll("Types"));
+    ASSERT_EQ(rows.size(), 7u);
+    const std::vector<std::string> first = {"1",     "True",          "200",   "-1234", "2000000000",
+                                            "3.25",  "0.1",           "12.3456", "1998-07-14 13:45:30",
+                                            "Hello", "short memo", "(binary data, 5000 bytes)",
+                                            "(binary data, 4 bytes)"};
+    EXPECT_EQ(rows[0], first);
+    const std::vector<std::string> nulls = {"2", "False", "", "", "", "", "", "", "", "", "", "", ""};
+    EXPECT_EQ(rows[1], nulls);
+    EXPECT_EQ(rows[2][4], "-2147483648");
+    EXPECT_EQ(rows[2][5], "-1.5e-07");
+    EXPECT_EQ(rows[2][6], "1e+300");
+    EXPECT_EQ(rows[2][7], "-0.005");
+    EXPECT_EQ(rows[2][8], "1800-01-01 06:00:00");
+    EXPECT_EQ(rows[2][9], "\xc3\x84rger \xce\xa9mega \xe6\x97\xa5\xe6\x9c\xac");
+    EXPECT_EQ(rows[2][11], "(binary data, 1 bytes)");
+    EXPECT_EQ(rows[3][8], "12:00:00");
+    EXPECT_EQ(rows[3][9], "");
+    EXPECT_EQ(rows[4][7], "92233720368.5477");
+    EXPECT_EQ(rows[4][8], "2150-06-30 23:59:59");
+    EXPECT_EQ(rows[5][8], "2000-02-29");
+    EXPECT_EQ(rows[6][8], "1899-12-29 12:00:00");
+}
+
+TEST(Values, MemoOfAnyLengthIsReadWhole)
+{
+    Opened db(typesDb());
+    db.query.SQL = SelectAll("Types");
+    db.query.Open();
+    db.query.SkipRows(2);
+    const std::string memo = db.query.FieldText("Notes");
+    EXPECT_GE(memo.size(), 100000u);
+    EXPECT_EQ(memo.substr(0, 20), "line 0 \xc3\xa4\xc3\xb6\xc3\xbc\nline 1");
+    EXPECT_NE(memo.find("\nline 5000 "), std::string::npos);
+}
+
+TEST(Values, FieldsNameTheirTypes)
+{
+    Opened db(typesDb());
+    db.query.SQL = SelectAll("Types");
+    db.query.Open();
+    const std::vector<TFieldType> expected = {ftAutoInc, ftBoolean, ftByte,     ftSmallint, ftInteger,
+                                              ftSingle,  ftFloat,   ftCurrency, ftDateTime, ftString,
+                                              ftMemo,    ftBlob,    ftBlob};
+    ASSERT_EQ(db.query.FieldCount(), int(expected.size()));
+    for (int i = 0; i < db.query.FieldCount(); ++i)
+        EXPECT_EQ(db.query.Fields(i).DataType, expected[std::size_t(i)]) << db.query.Fields(i).FieldName;
+    EXPECT_EQ(db.query.Fields(8).FieldName, "When");
+    EXPECT_EQ(db.query.FieldIndex("when"), 8);
+    EXPECT_THROW(db.query.FieldText("NoSuchField"), EDatabaseError);
+}
+
+// ---- listing ---------------------------------------------------------------------------------
+
+TEST(Listing, UserTablesSortedWithoutRegardToCase)
+{
+    TADOConnection c;
+    c.ConnectionString = BuildConnectionString(textsDb());
+    std::vector<std::string> names = {"stale entry"};
+    c.ListTables(names); // opens the closed connection itself
+    EXPECT_TRUE(c.Connected());
+    EXPECT_EQ(names, (std::vector<std::string> {"Odd]Name \"q\"", "Texts"}));
+}
+
+TEST(Listing, OnlySystemTablesListsNothing)
+{
+    TADOConnection c;
+    openDb(c, emptyDb());
+    std::vector<std::string> names;
+    c.ListTables(names);
+    EXPECT_TRUE(names.empty());
+}
+
+// ---- statements ------------------------------------------------------------------------------
+
+TEST(Statements, OrderingTextIsCaseInsensitiveWithNullsFirst)
+{
+    Opened db(textsDb());
+    const auto asc = db.column(SelectOrdered("Texts", "Word", false), 1);
+    const std::vector<std::string> expected = {
+        "",         "'; DROP TABLE x; --", "100 apples", "a \"]\" inside", "\xc3\x84pfel", "Apple", "apple pie",
+        "b",        "banana",              "Ch\xc3\xa9rie", "cherry",      "zebra", "Zulu"};
+    EXPECT_EQ(asc, expected);
+    auto desc = db.column(SelectOrdered("Texts", "Word", true), 1);
+    std::vector<std::string> reversed(expected.rbegin(), expected.rend());
+    EXPECT_EQ(desc, reversed);
+}
+
+TEST(Statements, OrderingNumbersDatesAndYesNoByValue)
+{
+    Opened db(typesDb());
+    EXPECT_EQ(db.column(SelectOrdered("Types", "Int", false), 3),
+              (std::vector<std::string> {"", "-32768", "-1234", "1", "2", "3", "4"}));
+    EXPECT_EQ(db.column(SelectOrdered("Types", "When", false), 8),
+              (std::vector<std::string> {"", "1800-01-01 06:00:00", "1899-12-29 12:00:00", "12:00:00",
+                                         "1998-07-14 13:45:30", "2000-02-29", "2150-06-30 23:59:59"}));
+    EXPECT_EQ(db.column(SelectOrdered("Types", "Money", true), 7),
+              (std::vector<std::string> {"92233720368.5477", "12.3456", "1.0001", "1", "0", "-0.005", ""}));
+    // Jet stores yes as -1: yes comes first ascending.
+    EXPECT_EQ(db.column(SelectOrdered("Types", "Flag", false), 1),
+              (std::vector<std::string> {"True", "True", "True", "False", "False", "False", "False"}));
+}
+
+TEST(Statements, OrderingByBinaryFieldFailsNamingIt)
+{
+    Opened db(typesDb());
+    for (const char *field : {"Pic", "Raw"}) {
+        db.query.SQL = SelectOrdered("Types", field, false);
+        try {
+            db.query.Open();
+            ADD_FAILURE() << "ordering by " << field << " did not fail";
+        } catch (const EDatabaseError &e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("\"") + field + "\""), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Statements, InStrFindsTextWithoutRegardToCase)
+{
+    Opened db(textsDb());
+    struct Case {
+        std::string search;
+        std::vector<std::string> words;
+    };
+    const std::vector<Case> cases = {
+        {"APPLE", {"Apple", "apple pie", "100 apples"}},
+        {"'; DROP TABLE x; --", {"'; DROP TABLE x; --"}},
+        {"\"]", {"a \"]\" inside"}},
+        {"\xc3\xa9", {"Ch\xc3\xa9rie"}},
+        {"no such thing", {}},
+    };
+    for (const Case &c : cases) {
+        auto found = db.column(SelectContaining("Texts", "Word"), 1, {c.search});
+        std::sort(found.begin(), found.end());
+        auto expected = c.words;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected) << c.search;
+    }
+    // The table still has all its rows after the "DROP TABLE" text went through as a value.
+    db.query.SQL = SelectAll("Texts");
+    db.query.Parameters.clear();
+    db.query.Open();
+    EXPECT_EQ(db.query.RecordCount(), 13);
+}
+
+TEST(Statements, InStrSeesDatesMoneyAndYesNoAsTheirText)
+{
+    Opened db(typesDb());
+    EXPECT_EQ(db.column(SelectContaining("Types", "When"), 0, {std::string("1998-07")}),
+              (std::vector<std::string> {"1"}));
+    EXPECT_EQ(db.column(SelectContaining("Types", "Money"), 0, {std::string("12.345")}),
+              (std::vector<std::string> {"1"}));
+    EXPECT_EQ(db.column(SelectContaining("Types", "Flag"), 0, {std::string("tru")}).size(), 3u);
+    // Binary values never match, whatever is searched.
+    EXPECT_TRUE(db.column(SelectContaining("Types", "Pic"), 0, {std::string("binary")}).empty());
+}
+
+TEST(Statements, EqualFindsTheRowByTheTextFieldTextGave)
+{
+    Opened db(typesDb());
+    struct Case {
+        const char *field;
+        std::string value;
+        std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases = {
+        {"ID", "3", {"3"}},
+        {"When", "1800-01-01 06:00:00", {"3"}},
+        {"When", "12:00:00", {"4"}},
+        {"Money", "12.3456", {"1"}},
+        {"Name", "HELLO", {"1"}},
+        {"Flag", "True", {"1", "4", "5"}},
+        {"Big", "", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(db.column(SelectEqual("Types", c.field), 0, {c.value}), c.ids) << c.field << " = " << c.value;
+    // A value handed back in its own type finds its row too.
+    db.query.SQL = SelectAll("Types");
+    db.query.Parameters.clear();
+    db.query.Open();
+    const TValue when = db.query.FieldValue(8);
+    EXPECT_EQ(db.column(SelectEqual("Types", "When"), 0, {when}), (std::vector<std::string> {"1"}));
+    EXPECT_EQ(db.column(SelectEqual("Types", "ID"), 0, {std::int64_t(5)}), (std::vector<std::string> {"5"}));
+}
+
+TEST(Statements, BracketedNamesWithClosingBrackets)
+{
+    Opened db(textsDb());
+    EXPECT_EQ(db.column(SelectOrdered("Odd]Name \"q\"", "Fi]eld", true), 0),
+              (std::vector<std::string> {"v2", "v1"}));
+    EXPECT_EQ(db.column(SelectEqual("Odd]Name \"q\"", "Fi]eld"), 1, {std::string("v1")}),
+              (std::vector<std::string> {"1"}));
+}
+
+TEST(Statements, WrongStatementsFailWithAMessage)
+{
+    Opened db(textsDb());
+    const std::vector<std::pair<std::string, std::vector<TValue>>> cases = {
+        {"SELECT * FROM [NoSuchTable]", {}},
+        {"SELECT * FROM [Texts", {}},
+        {"SELECT * FROM [Texts]; SELECT * FROM [Texts]", {}},
+        {SelectEqual("Texts", "Word"), {}},
+        {"DELETE FROM [Texts]", {}},
+    };
+    for (const auto &[sql, params] : cases) {
+        db.query.SQL = sql;
+        db.query.Parameters = params;
+        try {
+            db.query.Open();
+            ADD_FAILURE() << sql << " did not fail";
+        } catch (const EDatabaseError &e) {
+            EXPECT_FALSE(std::string(e.what()).empty()) << sql;
+        }
+        EXPECT_FALSE(db.query.Active());
+    }
+}
+
+// ---- walking a result ------------------------------------------------------------------------
+
+TEST(Walking, RecordCountAtEndAndSkipRows)
+{
+    const int n = 2500;
+    Opened db(numbersDb(n));
+    db.query.SQL = SelectAll("Numbers");
+    db.query.Open();
+    EXPECT_EQ(db.query.RecordCount(), n);
+    db.query.SkipRows(0);
+    db.query.SkipRows(-5);
+    EXPECT_EQ(db.query.FieldText("ID"), "1");
+    db.query.SkipRows(3);
+    EXPECT_EQ(db.query.FieldText("ID"), "4");
+    db.query.SkipRows(1000); // far enough to run again from the target row
+    EXPECT_EQ(db.query.FieldText("ID"), "1004");
+    db.query.NextRow();
+    EXPECT_EQ(db.query.FieldText("Label"), "Row 1005");
+    db.query.SkipRows(n);
+    EXPECT_TRUE(db.query.AtEnd());
+    db.query.NextRow(); // past the end stays at the end
+    EXPECT_TRUE(db.query.AtEnd());
+    EXPECT_EQ(db.query.RecordCount(), n);
+    EXPECT_THROW(db.query.FieldText(0), EDatabaseError);
+}
+
+TEST(Walking, PagesOfAnOrderingAreItsSlices)
+{
+    const int n = 2500;
+    Opened db(numbersDb(n));
+    const auto all = db.column(SelectOrdered("Numbers", "Value", true), 0);
+    ASSERT_EQ(all.size(), std::size_t(n));
+    for (int page : {0, 3, 12}) {
+        db.query.SQL = SelectOrdered("Numbers", "Value", true);
+        db.query.Open();
+        db.query.SkipRows(page * 200);
+        for (int i = 0; i < 200 && !db.query.AtEnd(); ++i, db.query.NextRow())
+            ASSERT_EQ(db.query.FieldText(0), all[std::size_t(page * 200 + i)]) << "page " << page << " row " << i;
+    }
+}
+
+TEST(Walking, EmptyResultIsAtEndAtOnce)
+{
+    Opened db(textsDb());
+    db.query.SQL = SelectContaining("Texts", "Word");
+    db.query.Parameters = {std::string("nothing like it")};
+    db.query.Open();
+    EXPECT_TRUE(db.query.AtEnd());
+    EXPECT_EQ(db.query.RecordCount(), 0);
+    db.query.SkipRows(5);
+    EXPECT_TRUE(db.query.AtEnd());
+}
+
+TEST(Walking, SeveralQueriesKeepTheirOwnPositions)
+{
+    TADOConnection c;
+    openDb(c, numbersDb(2500));
+    TADOQuery a(c), b(c), s(c);
+    a.SQL = SelectAll("Numbers");
+    b.SQL = SelectOrdered("Numbers", "ID", true);
+    s.SQL = SelectContaining("Numbers", "Label");
+    s.Parameters = {std::string("Row 12")};
+    a.Open();
+    b.Open();
+    s.Open();
+    a.SkipRows(10);
+    b.NextRow();
+    EXPECT_EQ(a.FieldText("ID"), "11");
+    EXPECT_EQ(b.FieldText("ID"), "2499");
+    EXPECT_EQ(s.FieldText("Label"), "Row 12");
+    s.NextRow();
+    EXPECT_EQ(s.FieldText("Label"), "Row 120");
+    a.NextRow();
+    EXPECT_EQ(a.FieldText("ID"), "12");
+    EXPECT_EQ(b.FieldText("ID"), "2499");
+    EXPECT_EQ(s.RecordCount(), 111); // 12, 120-129, 1200-1299
+}
+
+TEST(Walking, ClosingTheConnectionClosesItsQueries)
+{
+    auto c = std::make_unique<TADOConnection>();
+    openDb(*c, textsDb());
+    TADOQuery q(*c);
+    q.SQL = SelectAll("Texts");
+    q.Open();
+    c->Close();
+    c->Close(); // closing a closed connection does nothing
+    EXPECT_FALSE(c->Connected());
+    EXPECT_FALSE(q.Active());
+    EXPECT_TRUE(q.AtEnd());
+    c.reset(); // the query outlives its connection without harm
+    EXPECT_THROW(q.Open(), EDatabaseError);
+}
+
+TEST(Walking, ProgressIsReportedDuringLongWork)
+{
+    TADOConnection c;
+    int calls = 0;
+    c.OnProgress = [&] { ++calls; };
+    openDb(c, numbersDb(200000));
+    TADOQuery q(c);
+    q.SQL = SelectOrdered("Numbers", "Label", false);
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 200000);
+    EXPECT_GT(calls, 0);
+}
+
+// ---- passwords -------------------------------------------------------------------------------
+
+TEST(Password, OpensOnlyWithTheRightOne)
+{
+    const std::string path = passwordDb();
+    for (const std::string &wrong : {std::string(), std::string("PA;SS\"WO'RD \xc3\xa9"), std::string("x")}) {
+        TADOConnection c;
+        c.ConnectionString = BuildConnectionString(path, wrong);
+        try {
+            c.Open();
+            ADD_FAILURE() << "opened with a wrong password";
+        } catch (const EDatabaseError &e) {
+            const std::string message = e.what();
+            EXPECT_FALSE(message.empty());
+            EXPECT_EQ(message.find(kPassword), std::string::npos);
+            if (!wrong.empty())
+                EXPECT_EQ(message.find(wrong), std::string::npos) << message;
+        }
+        EXPECT_FALSE(c.Connected());
+    }
+    Opened db(path, kPassword);
+    EXPECT_EQ(db.column(SelectAll("Secret"), 1), (std::vector<std::string> {"one", "two", "three"}));
+}
+
+TEST(Password, UnprotectedFileOpensWithOrWithout)
+{
+    for (const std::string &password : {std::string(), std::string("anything")}) {
+        TADOConnection c;
+        EXPECT_NO_THROW(openDb(c, textsDb(), password));
+        EXPECT_TRUE(c.Connected());
+    }
+}
+
+// ---- connection strings ----------------------------------------------------------------------
+
+TEST(ConnectionString, BuiltStringsReadBackTheirValues)
+{
+    EXPECT_EQ(BuildConnectionString("/data/a.mdb"),
+              "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/data/a.mdb;Persist Security Info=False");
+    EXPECT_EQ(BuildConnectionString("/data/a.mdb", "pw"),
+              "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/data/a.mdb;Jet OLEDB:Database Password=pw");
+}
+
+TEST(ConnectionString, PathsWithSemicolonsAndQuotesOpenTheRightFile)
+{
+    const std::string dir = testpaths::scratchDir() + "/odd;dir";
+    fs::create_directories(dir);
+    // A name that would add a setting if it were pasted into the string unquoted.
+    for (const std::string name : {"a;Jet OLEDB:Database Password=x.mdb", "b\"q'.mdb", " lead.mdb"}) {
+        const std::string path = dir + "/" + name;
+        fs::copy_file(textsDb(), path, fs::copy_options::overwrite_existing);
+        TADOConnection c;
+        c.ConnectionString = BuildConnectionString(path);
+        std::vector<std::string> names;
+        c.ListTables(names);
+        EXPECT_EQ(names.size(), 2u) << path;
+    }
+    TADOConnection p;
+    const std::string protectedPath = dir + "/p;w.mdb";
+    fs::copy_file(passwordDb(), protectedPath, fs::copy_options::overwrite_existing);
+    EXPECT_NO_THROW(openDb(p, protectedPath, kPassword));
+}
+
+TEST(ConnectionString, ProviderAndSourceAreRequired)
+{
+    const std::string path = textsDb();
+    const std::vector<std::string> bad = {
+        "Data Source=" + path,
+        "Provider=SQLOLEDB;Data Source=" + path,
+        "Provider=Microsoft.Jet.OLEDB.4.0",
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"" + path,
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ".missing",
+    };
+    for (const std::string &s : bad) {
+        TADOConnection c;
+        c.ConnectionString = s;
+        EXPECT_THROW(c.Open(), EDatabaseError) << s;
+        EXPECT_FALSE(c.Connected());
+    }
+    TADOConnection c;
+    c.ConnectionString = " provider = microsoft.jet.oledb.4.0 ; DATA SOURCE = '" + path + "' ; Mode=Read";
+    EXPECT_NO_THROW(c.Open());
+}
+
+// ---- read-only -------------------------------------------------------------------------------
+
+TEST(ReadOnly, FileUnchangedNoLockFileAndReadOnlyFilesOpen)
+{
+    const std::string dir = testpaths::scratchDir() + "/readonly";
+    fs::create_directories(dir);
+    const std::string path = dir + "/ro.mdb";
+    fs::copy_file(typesDb(), path, fs::copy_options::overwrite_existing);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    {
+        Opened db(path);
+        EXPECT_EQ(db.run(SelectOrdered("Types", "Name", false)).size(), 7u);
+    }
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_EQ(before.st_size, after.st_size);
+    std::vector<std::string> entries;
+    for (const auto &e : fs::directory_iterator(dir))
+        entries.push_back(e.path().filename().string());
+    EXPECT_EQ(entries, (std::vector<std::string> {"ro.mdb"}));
+    fs::permissions(dir, fs::perms::owner_all);
+}
+
+// ---- bad files -------------------------------------------------------------------------------
+
+TEST(BadFiles, EachGivesAClearError)
+{
+    const std::string dir = testpaths::scratchDir() + "/bad";
+    fs::create_directories(dir);
+    auto write = [&](const std::string &name, const std::string &bytes) {
+        const std::string path = dir + "/" + name;
+        FILE *f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return path;
+    };
+    std::string valid;
+    {
+        FILE *f = std::fopen(textsDb().c_str(), "rb");
+        char buf[65536];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            valid.append(buf, n);
+        std::fclose(f);
+    }
+    struct Case {
+        std::string path;
+        std::string expected; // a part of the message
+    };
+    std::string accdb = valid;
+    accdb.replace(4, 15, "Standard ACE DB");
+    std::string future = valid;
+    future[0x14] = 3;
+    const std::vector<Case> cases = {
+        {dir + "/missing.mdb", "Cannot open"},
+        {dir, "not a regular file"},
+        {write("empty.mdb", ""), "not an Access database"},
+        {write("text.mdb", std::string(5000, 'x')), "not an Access database"},
+        {write("cut.mdb", valid.substr(0, valid.size() - 100)), "damaged"},
+        {write("header-only.mdb", valid.substr(0, 4096)), "damaged"},
+        {write("accdb.mdb", accdb), ".accdb"},
+        {write("future.mdb", future), "2007 or later"},
+    };
+    for (const Case &c : cases) {
+        TADOConnection conn;
+        conn.ConnectionString = BuildConnectionString(c.path);
+        try {
+            std::vector<std::string> names;
+            conn.ListTables(names);
+            ADD_FAILURE() << c.path << " opened";
+        } catch (const EDatabaseError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+    }
+}
