@@ -1,0 +1,441 @@
+#include "search/frmSearchUnit.h"
+
+#include "app/AppUtils.h"
+#include "app/HotTrack.h"
+#include "app/Icons.h"
+#include "app/Work.h"
+#include "app/XPMenu.h"
+#include "browse/frmInfoUnit.h"
+#include "search/HitListModel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace DatabaseAccess;
+
+namespace {
+
+const char *const kWholeDatabase = "[whole database]";
+const char *const kIdleStatus = "Define key and press \"Search ...\" button.";
+
+TfrmSearch::FieldHook &fieldHook()
+{
+    static TfrmSearch::FieldHook hook;
+    return hook;
+}
+
+QString endText(search::End end)
+{
+    switch (end) {
+    case search::End::Finished:
+        break;
+    case search::End::Stopped:
+        return "Search stopped.";
+    case search::End::Failed:
+        return "Search terminated with errors.";
+    }
+    return "Search terminated.";
+}
+
+bool isEnter(QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+void TfrmSearch::SetFieldHook(FieldHook hook)
+{
+    fieldHook() = std::move(hook);
+}
+
+TfrmSearch::TfrmSearch(TADOConnection &connection, WorkState &work, QWidget *parent)
+    : QMdiSubWindow(parent, Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , qry(connection)
+    , work_(work)
+{
+    setObjectName("frmSearch");
+    setWindowTitle("Search in the database");
+    setWindowIcon(Icons::icon(Icons::Id::Search));
+    setAttribute(Qt::WA_DeleteOnClose);
+    qry.CursorLocation = clUseServer;
+
+    buildControls();
+    setMinimumSize(kWidth, kHeight);
+    resize(kWidth, kHeight);
+
+    // Closing the database or the main window waits for running work; a search ends early.
+    connect(&work_, &WorkState::stopRequested, this, [this] { StopRequested = true; });
+    FormCreate();
+    XPMenu::apply(this);
+}
+
+TfrmSearch::~TfrmSearch()
+{
+    FormDestroy();
+}
+
+void TfrmSearch::FormCreate()
+{
+    RecordFieldNames = std::make_unique<QStringList>();
+    RecordValues = std::make_unique<QStringList>();
+}
+
+void TfrmSearch::FormDestroy()
+{
+    RecordFieldNames.reset();
+    RecordValues.reset();
+}
+
+void TfrmSearch::buildControls()
+{
+    GroupBox1 = new QGroupBox("Define keys:");
+    auto *boxLayout = new QVBoxLayout(GroupBox1);
+    boxLayout->setContentsMargins(8, 4, 8, 8);
+    auto *panel = new QWidget(GroupBox1);
+    boxLayout->addWidget(panel);
+
+    Label1 = new QLabel("String to search:", panel);
+    txtsearch = new QLineEdit(panel);
+    Label2 = new QLabel("In this table:", panel);
+    cbTable = new QComboBox(panel);
+    cbTable->setEditable(false);
+    cbTable->setMaxVisibleItems(20);
+    Button1 = new QPushButton("Search ...", panel);
+    Button1->setDefault(true);
+    Button1->setAutoDefault(true);
+    connect(Button1, &QPushButton::clicked, this, [this] { AppUtils::Guarded([&] { Button1Click(); }); });
+
+    lblstat = new QLabel(kIdleStatus, panel);
+    lblstat->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    stb = new QToolButton(panel);
+    stb->setText("Stop ..");
+    stb->setAutoRaise(true);
+    stb->hide();
+    connect(stb, &QToolButton::clicked, this, &TfrmSearch::stbClick);
+
+    Bevel1 = new QFrame(panel);
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Label3 = new QLabel("N. of result:", panel);
+    lblno = new QLabel("0", panel);
+
+    hits_ = new HitListModel(this);
+    lista = new QTableView(panel);
+    lista->setModel(hits_);
+    lista->setShowGrid(true);
+    lista->setWordWrap(false);
+    lista->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lista->setSelectionMode(QAbstractItemView::SingleSelection);
+    lista->verticalHeader()->hide();
+    lista->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    lista->verticalHeader()->setDefaultSectionSize(lista->fontMetrics().height() + 6);
+    lista->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lista->horizontalHeader()->setHighlightSections(false);
+    const int widths[HitListModel::ColumnCount] = {33, 120, 70, 120, 150};
+    for (int column = 0; column < HitListModel::ColumnCount; ++column)
+        lista->horizontalHeader()->resizeSection(column, widths[column]);
+    new HotTrack(lista);
+    connect(lista->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmSearch::onSelectionChanged);
+    setFullRowSelect(false);
+
+    // Enter presses "Search ...", as it does a dialog's default button.
+    for (QWidget *w : {static_cast<QWidget *>(txtsearch), static_cast<QWidget *>(cbTable),
+                       static_cast<QWidget *>(lista)})
+        w->installEventFilter(this);
+    lista->viewport()->installEventFilter(this);
+    panel->installEventFilter(this);
+
+    setWidget(GroupBox1);
+    setTabOrder(txtsearch, cbTable);
+    setTabOrder(cbTable, Button1);
+    setTabOrder(Button1, lista);
+}
+
+// The controls keep their places and sizes; only a wider font moves the edit boxes right, and
+// the hit list takes the rest of the window.
+void TfrmSearch::placeControls()
+{
+    QWidget *panel = lista->parentWidget();
+    const int width = panel->width();
+    const int height = panel->height();
+    const int rowHeight = std::max(txtsearch->sizeHint().height(), cbTable->sizeHint().height());
+    const int labelWidth = std::max(Label1->sizeHint().width(), Label2->sizeHint().width());
+    const int x = std::max(82, labelWidth + 8);
+    const int right = std::max(x + 100, std::min(x + 415, width));
+    auto placeLabel = [](QLabel *label, int left, int top, int rowH, int w = 0) {
+        const int h = label->sizeHint().height();
+        label->setGeometry(left, top + (rowH - h) / 2, w > 0 ? w : label->sizeHint().width(), h);
+    };
+
+    int y = 0;
+    placeLabel(Label1, 0, y, rowHeight);
+    txtsearch->setGeometry(x, y, right - x, rowHeight);
+
+    y += rowHeight + 6;
+    placeLabel(Label2, 0, y, rowHeight);
+    const int buttonHeight = std::max(21, std::min(rowHeight, Button1->sizeHint().height()));
+    Button1->setGeometry(right - 75, y + (rowHeight - buttonHeight) / 2, 75, buttonHeight);
+    cbTable->setGeometry(x, y, std::min(327, right - 75 - 13 - x), rowHeight);
+
+    y += rowHeight + 8;
+    stb->setGeometry(right - 73, y, 73, 22);
+    lblstat->setGeometry(0, y, right - 73 - 8, 22);
+
+    y += 22 + 4;
+    Bevel1->setGeometry(0, y, width, 2);
+
+    y += 6;
+    placeLabel(Label3, 0, y, Label3->sizeHint().height());
+    placeLabel(lblno, Label3->sizeHint().width() + 6, y, Label3->sizeHint().height(), 120);
+
+    y += Label3->sizeHint().height() + 4;
+    lista->setGeometry(0, y, width, std::max(40, height - y));
+}
+
+void TfrmSearch::setTables(const QStringList &names)
+{
+    TableNames = names;
+    cbTable->clear();
+    cbTable->addItem(kWholeDatabase);
+    cbTable->addItems(names);
+    cbTable->setCurrentIndex(0);
+}
+
+bool TfrmSearch::fullRowSelect() const
+{
+    return lista->selectionBehavior() == QAbstractItemView::SelectRows;
+}
+
+void TfrmSearch::setFullRowSelect(bool on)
+{
+    lista->setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+}
+
+void TfrmSearch::setStatus(const QString &text)
+{
+    lblstat->setText(text);
+    lblstat->repaint();
+    emit statusChanged(text);
+}
+
+void TfrmSearch::redraw()
+{
+    if (isVisible())
+        repaint();
+}
+
+// While a search runs it keeps the text and the table it started with: what would start or
+// change a search is disabled.
+void TfrmSearch::setInputEnabled(bool enabled)
+{
+    for (QWidget *w : {static_cast<QWidget *>(txtsearch), static_cast<QWidget *>(cbTable),
+                       static_cast<QWidget *>(Button1)})
+        w->setEnabled(enabled);
+}
+
+search::Callbacks TfrmSearch::callbacks(bool wholeDatabase)
+{
+    search::Callbacks c;
+    c.fieldStarted = [this](const search::FieldStatus &status) {
+        setStatus(QString::fromStdString(search::statusText(status)));
+        if (fieldHook())
+            fieldHook()(QString::fromStdString(status.table), QString::fromStdString(status.field));
+    };
+    c.hit = [this, wholeDatabase](const search::Hit &hit) {
+        hits_->append(hit);
+        // In one table's search the count stays as it was until the search ends.
+        if (wholeDatabase)
+            lblno->setText(QString::number(hits_->rowCount()));
+    };
+    c.stopRequested = [this] { return StopRequested; };
+    c.pump = [] { Pump::processMessages(); };
+    return c;
+}
+
+void TfrmSearch::Button1Click()
+{
+    if (searching_)
+        return;
+    const QString text = txtsearch->text();
+    if (text.isEmpty()) {
+        AppUtils::ErrorBox("You must type the string to search.");
+        return;
+    }
+
+    WorkScope scope(work_);
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    searching_ = true;
+    setInputEnabled(false);
+    const auto idleAgain = qScopeGuard([this, focused] {
+        searching_ = false;
+        stb->hide();
+        setInputEnabled(true);
+        setFullRowSelect(true);
+        if (focused && isAncestorOf(focused) && !QApplication::focusWidget())
+            focused->setFocus();
+        if (closeWhenIdle_)
+            close();
+    });
+
+    setFullRowSelect(false);
+    stb->show();
+    StopRequested = false;
+    {
+        // Emptying the list is no deselection: the hit remembered last stays.
+        QScopedValueRollback<bool> clearing(clearing_, true);
+        hits_->clear();
+    }
+    Pump::processMessages(true);
+    redraw();
+    Button1->repaint();
+
+    const bool wholeDatabase = cbTable->currentIndex() <= 0;
+    std::vector<std::string> tables;
+    if (wholeDatabase) {
+        for (const QString &name : std::as_const(TableNames))
+            tables.push_back(name.toStdString());
+    } else {
+        tables.push_back(cbTable->currentText().toStdString());
+    }
+    const search::Outcome outcome =
+        search::run(qry, text.toStdString(), tables, wholeDatabase, callbacks(wholeDatabase));
+    finishSearch(outcome.end);
+}
+
+void TfrmSearch::finishSearch(search::End end)
+{
+    if (end == search::End::Stopped) {
+        Pump::processMessages(true);
+        redraw();
+    }
+    stb->hide();
+    if (end == search::End::Stopped) {
+        Pump::processMessages(true);
+        redraw();
+    }
+    lblno->setText(QString::number(hits_->rowCount()));
+    setStatus(endText(end));
+    setFullRowSelect(true);
+}
+
+void TfrmSearch::stbClick()
+{
+    StopRequested = true;
+    Pump::processMessages(true);
+}
+
+void TfrmSearch::onSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    if (clearing_)
+        return;
+    // The item that lost the selection first, then the one that gained it, so the hit remembered
+    // is the one now selected.
+    for (const QItemSelection *selection : {&deselected, &selected})
+        for (const QItemSelectionRange &range : *selection)
+            for (int row = range.top(); row <= range.bottom(); ++row)
+                listaSelectItem(row);
+}
+
+void TfrmSearch::listaSelectItem(int row)
+{
+    if (row < 0 || row >= hits_->rowCount())
+        return;
+    const search::Hit &hit = hits_->hit(row);
+    HitTable = QString::fromStdString(hit.table);
+    HitKeyField = QString::fromStdString(hit.keyField);
+    HitKeyValue = QString::fromStdString(hit.keyText);
+    hitKeyParameter_ = hit.keyValue;
+}
+
+void TfrmSearch::listaDblClick()
+{
+    // The search uses qry; a record lookup waits until it has ended.
+    if (searching_ || HitTable.isEmpty())
+        return;
+    RecordFieldNames->clear();
+    RecordValues->clear();
+    {
+        const auto closeQuery = qScopeGuard([this] {
+            try {
+                qry.Close();
+            } catch (...) {
+            }
+        });
+        qry.Close();
+        qry.SQL = SelectEqual(HitTable.toStdString(), HitKeyField.toStdString());
+        qry.Parameters = {hitKeyParameter_};
+        qry.Open();
+        // Of several matching rows the first is shown; with none, every value is empty.
+        for (int i = 0; i < qry.FieldCount(); ++i) {
+            *RecordFieldNames << QString::fromStdString(qry.Fields(i).FieldName);
+            *RecordValues << (qry.AtEnd() ? QString() : QString::fromStdString(qry.FieldText(i)));
+        }
+    }
+    // Closing the database while events are processed destroys this window.
+    QPointer<TfrmSearch> self(this);
+    Pump::processMessages(true);
+    if (!self)
+        return;
+    // Owned by the main window, so that the dialog does not depend on this window's life.
+    const QStringList names = *RecordFieldNames;
+    const QStringList values = *RecordValues;
+    TfrmInfo::Execute(window(), DatabaseFileName, HitTable, names, values);
+}
+
+void TfrmSearch::closeEvent(QCloseEvent *event)
+{
+    if (searching_) {
+        // The running search uses this window: it stops first, and the window closes once it
+        // has ended.
+        event->ignore();
+        closeWhenIdle_ = true;
+        StopRequested = true;
+        return;
+    }
+    FormClose(event);
+}
+
+void TfrmSearch::FormClose(QCloseEvent *event)
+{
+    // Closed means freed, not hidden or minimised.
+    setAttribute(Qt::WA_DeleteOnClose);
+    emit formClosed();
+    QMdiSubWindow::closeEvent(event);
+}
+
+bool TfrmSearch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (lista && watched == lista->parentWidget() && event->type() == QEvent::Resize) {
+        placeControls();
+        return false;
+    }
+    if (lista && watched == lista->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        AppUtils::Guarded([&] { listaDblClick(); });
+        return true;
+    }
+    if ((watched == txtsearch || watched == cbTable || watched == lista) && isEnter(event)) {
+        if (Button1->isEnabled())
+            Button1->click();
+        return true;
+    }
+    return QMdiSubWindow::eventFilter(watched, event);
+}
