@@ -44,7 +44,7 @@ const char *const kTestingUrl = "https://lumetra.example.org/team/#testing";
 // The update file is a few bytes; a server that sends more is not the update server.
 constexpr qint64 kMaxUpdateFileBytes = 64 * 1024;
 
-QString text(const char *s)
+QString utf8(const char *s)
 {
     return QString::fromUtf8(s);
 }
@@ -123,7 +123,7 @@ TfrmAbout::TfrmAbout(QWidget *owner)
 {
     initAboutResources();
     setObjectName("frmAbout");
-    setWindowTitle(text("Info about Lumetra 1.0 ..."));
+    setWindowTitle(utf8("Info about Lumetra 1.0 ..."));
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/about/images/lumetra-%1.png").arg(size), QSize(size, size));
@@ -146,41 +146,41 @@ void TfrmAbout::buildControls()
     Image1->setObjectName("Image1");
     connect(Image1, &TLogoImage::clicked, this, [this] { AppUtils::Guarded([this] { Image1Click(); }); });
 
-    Label1 = new QLabel(text("Lumetra 1.0"));
+    Label1 = new QLabel(utf8("Lumetra 1.0"));
     QFont bold = Label1->font();
     bold.setBold(true);
     Label1->setFont(bold);
     Label1->setAlignment(Qt::AlignHCenter);
 
-    Label2 = new QLabel(text("Written by: "));
-    link1 = new THotLink(text(ProductInfo::MakerSiteText), text(ProductInfo::MakerSiteUrl));
+    Label2 = new QLabel(utf8("Written by: "));
+    link1 = new THotLink(utf8(ProductInfo::MakerSiteText), utf8(ProductInfo::MakerSiteUrl));
     Label2->installEventFilter(this);
-    Label3 = new QLabel(text("Logo and icons: "));
-    link2 = new THotLink(text("Lumetra design group"), text(kDesignUrl));
-    Label4 = new QLabel(text("Tested by: "));
-    JvHotLink1 = new THotLink(text("Lumetra community testers"), text(kTestingUrl));
-    Label6 = new QLabel(text("Web page -  "));
-    link4 = new THotLink(text(ProductInfo::ProductPageUrl), text(ProductInfo::ProductPageUrl));
-    Label7 = new QLabel(text("Forum: "));
-    JvHotLink2 = new THotLink(text("lumetra.example.org/forum"), text(ProductInfo::ForumUrl));
+    Label3 = new QLabel(utf8("Logo and icons: "));
+    link2 = new THotLink(utf8("Lumetra design group"), utf8(kDesignUrl));
+    Label4 = new QLabel(utf8("Tested by: "));
+    JvHotLink1 = new THotLink(utf8("Lumetra community testers"), utf8(kTestingUrl));
+    Label6 = new QLabel(utf8("Web page -  "));
+    link4 = new THotLink(utf8(ProductInfo::ProductPageUrl), utf8(ProductInfo::ProductPageUrl));
+    Label7 = new QLabel(utf8("Forum: "));
+    JvHotLink2 = new THotLink(utf8("lumetra.example.org/forum"), utf8(ProductInfo::ForumUrl));
 
     Bevel2 = new QFrame;
     Bevel2->setFrameShape(QFrame::HLine);
     Bevel2->setFrameShadow(QFrame::Sunken);
     Bevel2->setFixedWidth(329);
 
-    Label10 = new QLabel(text("Check for new versions:"));
-    Button2 = new QPushButton(text("Check ..."));
+    Label10 = new QLabel(utf8("Check for new versions:"));
+    Button2 = new QPushButton(utf8("Check ..."));
     Button2->setFixedSize(75, 25);
     Button2->setAutoDefault(false);
     connect(Button2, &QPushButton::clicked, this, [this] { AppUtils::Guarded([this] { Button2Click(); }); });
-    lstat = new QLabel(text("Click on \"Check\" button"));
+    lstat = new QLabel(utf8("Click on \"Check\" button"));
     lstat->setTextFormat(Qt::PlainText);
     lstat->setWordWrap(true);
     // Room for two lines, so that a longer status does not make the dialog jump.
     lstat->setMinimumHeight(2 * lstat->fontMetrics().lineSpacing());
 
-    Button1 = new QPushButton(text("Close"));
+    Button1 = new QPushButton(utf8("Close"));
     Button1->setFixedSize(75, 25);
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &TfrmAbout::Button1Click);
@@ -255,12 +255,12 @@ void TfrmAbout::FormCreate()
 
 void TfrmAbout::Image1Click()
 {
-    AppUtils::ShellOpen(text(ProductInfo::ProductPageUrl));
+    AppUtils::ShellOpen(utf8(ProductInfo::ProductPageUrl));
 }
 
 void TfrmAbout::Label2DblClick()
 {
-    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text(kDedication),
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), utf8(kDedication),
                     QMessageBox::Ok, this);
     box.exec();
 }
@@ -281,25 +281,25 @@ void TfrmAbout::Button2Click()
     const QScopedValueRollback<bool> busy(checking_, true);
     const InputBlocker blocker;
 
-    lstat->setText(text("Checking..."));
+    lstat->setText(utf8("Checking..."));
     lstat->repaint();
     QCoreApplication::processEvents();
 
     const std::optional<QString> body = FetchUpdateFile();
     if (!body) {
-        lstat->setText(text("Updates not found"));
+        lstat->setText(utf8("Updates not found"));
         return;
     }
     const UpdateFile::Latest latest = UpdateFile::Parse(*body);
     if (!UpdateFile::IsNewer(latest, VersionMajor, VersionMinor)) {
-        lstat->setText(text("There are no updates."));
+        lstat->setText(utf8("There are no updates."));
         return;
     }
-    const QString news = text("Is it now available the new version ") + QString::number(latest.major) + "."
+    const QString news = utf8("Is it now available the new version ") + QString::number(latest.major) + "."
                          + QString::number(latest.minor);
     const std::optional<QString> address = UpdateFile::DownloadAddress(latest.address);
     if (!address) {
-        lstat->setText(news + text(", but with no valid download address."));
+        lstat->setText(news + utf8(", but with no valid download address."));
         return;
     }
     lstat->setText(news);

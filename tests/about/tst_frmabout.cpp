@@ -139,7 +139,7 @@ void setUpdateServer(const QString &server)
     qputenv(ProductInfo::UpdateServerVariable, server.toUtf8());
 }
 
-QString pos(const char *s)
+QString str(const char *s)
 {
     return QString::fromUtf8(s);
 }
@@ -186,16 +186,16 @@ private slots:
     void startState()
     {
         auto dialog = shownDialog();
-        QCOMPARE(dialog->windowTitle(), pos("Info about Lumetra 1.0 ..."));
+        QCOMPARE(dialog->windowTitle(), str("Info about Lumetra 1.0 ..."));
         QVERIFY(!dialog->windowIcon().isNull());
         QCOMPARE(dialog->VersionMajor, 1);
         QCOMPARE(dialog->VersionMinor, 0);
-        QCOMPARE(dialog->Label1->text(), pos("Lumetra 1.0"));
+        QCOMPARE(dialog->Label1->text(), str("Lumetra 1.0"));
         QVERIFY(dialog->Label1->font().bold());
-        QCOMPARE(dialog->Label10->text(), pos("Check for new versions:"));
-        QCOMPARE(dialog->Button2->text(), pos("Check ..."));
-        QCOMPARE(dialog->Button1->text(), pos("Close"));
-        QCOMPARE(dialog->lstat->text(), pos("Click on \"Check\" button"));
+        QCOMPARE(dialog->Label10->text(), str("Check for new versions:"));
+        QCOMPARE(dialog->Button2->text(), str("Check ..."));
+        QCOMPARE(dialog->Button1->text(), str("Close"));
+        QCOMPARE(dialog->lstat->text(), str("Click on \"Check\" button"));
         QCOMPARE(dialog->GroupBox1->width(), 345);
         QVERIFY(dialog->GroupBox1->title().isEmpty());
         QCOMPARE(dialog->Bevel2->width(), 329);
@@ -310,7 +310,7 @@ private slots:
 
         check(*dialog);
 
-        QCOMPARE(dialog->lstat->text(), pos("Updates not found"));
+        QCOMPARE(dialog->lstat->text(), str("Updates not found"));
         QVERIFY2(clock.elapsed() < limit.count() + 3000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(opened, QStringList());
         QCOMPARE(boxes.texts(), QStringList());
@@ -352,7 +352,7 @@ private slots:
 
         check(*dialog);
 
-        QCOMPARE(dialog->lstat->text(), pos("There are no updates."));
+        QCOMPARE(dialog->lstat->text(), str("There are no updates."));
         QCOMPARE(server->requests.size(), 1);
     }
 
@@ -365,16 +365,16 @@ private slots:
 
         server->respond(FakeUpdateServer::answer(200, "OK", "1.1|http://a.example/"));
         check(*dialog);
-        QCOMPARE(dialog->lstat->text(), pos("Is it now available the new version 1.1"));
+        QCOMPARE(dialog->lstat->text(), str("Is it now available the new version 1.1"));
         server->respond(FakeUpdateServer::answer(200, "OK", "abc"));
         check(*dialog);
-        QCOMPARE(dialog->lstat->text(), pos("Checking..."));
+        QCOMPARE(dialog->lstat->text(), str("Checking..."));
         server->respond(FakeUpdateServer::answer(404, "Not Found", ""));
         check(*dialog);
-        QCOMPARE(dialog->lstat->text(), pos("Updates not found"));
+        QCOMPARE(dialog->lstat->text(), str("Updates not found"));
         server->respond(FakeUpdateServer::answer(200, "OK", "1.0|http://a.example/"));
         check(*dialog);
-        QCOMPARE(dialog->lstat->text(), pos("There are no updates."));
+        QCOMPARE(dialog->lstat->text(), str("There are no updates."));
 
         QCOMPARE(server->requests.size(), 4);
         QCOMPARE(statusDuringRequest, QStringList(4, "Checking..."));
@@ -395,7 +395,7 @@ private slots:
 
         check(*dialog);
 
-        QCOMPARE(dialog->lstat->text(), pos("Updates not found"));
+        QCOMPARE(dialog->lstat->text(), str("Updates not found"));
         QVERIFY(dialog->isVisible());
         QCOMPARE(server->requests.size(), 1);
         QCOMPARE(opened, QStringList());
