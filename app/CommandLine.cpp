@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "db/DatabaseAccess.h"
+#include "search/SearchCommand.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,16 @@ int listTables(const Context &context)
     return std::cout ? 0 : failWith("cannot write the table names");
 }
 
+// --search TEXT [--table NAME]: the search window's search, one hit per line.
+int searchText(const Context &context)
+{
+    std::optional<std::string> table;
+    if (context.parser.isSet("table"))
+        table = context.parser.value("table").toStdString();
+    return search::runSearchCommand(context.file, context.password, context.parser.value("search").toStdString(),
+                                    table);
+}
+
 // A command is an option that needs a database file and a function that does the work. Adding
 // one is adding an entry here.
 struct Command {
@@ -75,6 +87,12 @@ std::vector<Command> commands()
 {
     return {
         {QCommandLineOption("tables", "Print the names of the tables of FILE, one per line."), listTables},
+        {QCommandLineOption("search",
+                            "Print every field value of FILE that holds TEXT, one per line: number, table, "
+                            "key, field and value, separated by tabs. Exits 0 when something was found, 1 "
+                            "when nothing was.",
+                            "TEXT"),
+         searchText},
     };
 }
 
@@ -131,6 +149,7 @@ int run(int argc, char *argv[])
     const QCommandLineOption passwordStdin(
         "password-stdin", "Read the database password from the first line of standard input.");
     parser.addOption(passwordStdin);
+    parser.addOption(QCommandLineOption("table", "With --search: search only the table NAME.", "NAME"));
     const std::vector<Command> list = commands();
     for (const Command &c : list)
         parser.addOption(c.option);
