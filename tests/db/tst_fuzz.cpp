@@ -1,0 +1,187 @@
+// Damaged databases: files made from good ones by cutting them short, zero-filling a page and
+// flipping bytes, each opened, listed and read in full. Each must either read or fail with an
+// EDatabaseError that has a message - never crash, never hang. Every case runs in a child
+// process, so that a crash or a hang is reported with its seed and the others still run.
+#include "tests/db/EngineFixtures.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace DatabaseAccess;
+using namespace enginetest;
+
+namespace {
+
+// Exit codes of a case's child process.
+constexpr int kRead = 0;      // the file read in full
+constexpr int kRefused = 10;  // an EDatabaseError with a message
+constexpr int kWrongError = 20;
+constexpr auto kCaseTimeLimit = std::chrono::seconds(60);
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Opens, lists and reads everything: all rows of every table, counted, and one ordering.
+void readEverything(const std::string &path, const std::string &password)
+{
+    TADOConnection c;
+    c.ConnectionString = BuildConnectionString(path, password);
+    std::vector<std::string> names;
+    c.ListTables(names);
+    for (const std::string &table : names) {
+        TADOQuery q(c);
+        q.SQL = SelectAll(table);
+        q.Open();
+        q.RecordCount();
+        for (; !q.AtEnd(); q.NextRow())
+            for (int i = 0; i < q.FieldCount(); ++i)
+                q.FieldText(i);
+        if (q.FieldCount() > 0) {
+            q.SQL = SelectOrdered(table, q.Fields(0).FieldName, true);
+            q.Open();
+            q.SkipRows(50);
+        }
+    }
+}
+
+int runCase(const std::string &path, const std::string &password)
+{
+    try {
+        readEverything(path, password);
+        return kRead;
+    } catch (const EDatabaseError &e) {
+        return std::string(e.what()).empty() ? kWrongError : kRefused;
+    } catch (...) {
+        return kWrongError;
+    }
+}
+
+struct Outcome {
+    int read = 0, refused = 0;
+    std::vector<std::string> failures;
+};
+
+// Runs one case in a child process, watching the clock.
+void runIsolated(const std::string &path, const std::string &password, const std::string &label, Outcome &outcome)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Quiet: the parent reports.
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) {}
+        _exit(runCase(path, password));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kCaseTimeLimit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            outcome.failures.push_back(label + ": hung");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFSIGNALED(status))
+        outcome.failures.push_back(label + ": killed by signal " + std::to_string(WTERMSIG(status)));
+    else if (WEXITSTATUS(status) == kRead)
+        ++outcome.read;
+    else if (WEXITSTATUS(status) == kRefused)
+        ++outcome.refused;
+    else
+        outcome.failures.push_back(label + ": exit code " + std::to_string(WEXITSTATUS(status)) +
+                                   (WEXITSTATUS(status) == kWrongError ? " (an error that is no EDatabaseError)" : ""));
+}
+
+struct Source {
+    std::string name;
+    std::string path;
+    std::string password;
+    int cases;
+};
+
+void fuzz(const Source &source, unsigned seed)
+{
+    const std::string good = readFile(source.path);
+    ASSERT_GT(good.size(), 4096u);
+    const std::size_t pageSize = good[0x14] == 0 ? 2048 : 4096;
+    const std::size_t pages = good.size() / pageSize;
+    std::mt19937 rng(seed);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+
+    Outcome outcome;
+    const std::string path = testpaths::scratchDir() + "/fuzz-" + source.name;
+    for (int k = 0; k < source.cases; ++k) {
+        std::string bad = good;
+        std::string label = source.name + " case " + std::to_string(k) + " (seed " + std::to_string(seed) + "): ";
+        switch (k % 4) {
+        case 0: { // cut short, inside a page or at a page boundary
+            const std::size_t at = k % 8 == 0 ? pick(pages) * pageSize : pick(good.size());
+            bad.resize(at);
+            label += "cut at " + std::to_string(at);
+            break;
+        }
+        case 1: { // one page zero-filled (not the header, whose damage the header checks catch)
+            const std::size_t pg = 1 + pick(pages - 1);
+            std::fill(bad.begin() + std::ptrdiff_t(pg * pageSize), bad.begin() + std::ptrdiff_t((pg + 1) * pageSize), '\0');
+            label += "page " + std::to_string(pg) + " zero-filled";
+            break;
+        }
+        default: { // random bytes changed, in one page or all over
+            const std::size_t pg = 1 + pick(pages - 1);
+            const int flips = 1 + int(pick(40));
+            for (int f = 0; f < flips; ++f) {
+                const std::size_t at = k % 4 == 2 ? pg * pageSize + pick(pageSize) : pick(good.size());
+                bad[at] = char(rng());
+            }
+            label += std::to_string(flips) + " bytes changed" + (k % 4 == 2 ? " in page " + std::to_string(pg) : "");
+            break;
+        }
+        }
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(bad.data(), std::streamsize(bad.size()));
+        }
+        runIsolated(path, source.password, label, outcome);
+    }
+    for (const std::string &f : outcome.failures)
+        ADD_FAILURE() << f;
+    // Both outcomes occur: the mutations are neither all harmless nor all caught at the door.
+    EXPECT_GT(outcome.refused, 0) << source.name;
+    std::printf("%s: %d cases read in full, %d refused with a message, %zu failed\n", source.name.c_str(),
+                outcome.read, outcome.refused, outcome.failures.size());
+}
+
+} // namespace
+
+TEST(Fuzz, WriterMadeDatabases)
+{
+    fuzz({"types.mdb", typesDb(), {}, 160}, 1);
+    fuzz({"texts.mdb", textsDb(), {}, 80}, 2);
+    fuzz({"password.mdb", passwordDb(), kPassword, 40}, 3);
+}
+
+TEST(Fuzz, RealAccessFiles)
+{
+    const std::string jet3 = shared("jet3-types.mdb");
+    SKIP_WITHOUT_SHARED(jet3);
+    fuzz({"jet3-types.mdb", jet3, {}, 120}, 4);
+    fuzz({"jet4-overflow.mdb", shared("jet4-overflow.mdb"), {}, 60}, 5);
+    fuzz({"jet4-types.mdb", shared("jet4-types.mdb"), {}, 60}, 6);
+    fuzz({"northwind.mdb", shared("northwind.mdb"), {}, 40}, 7);
+}
