@@ -50,7 +50,7 @@ void SetShellOpener(ShellOpener opener)
 
 void ShowDefaultError(const QString &text)
 {
-    QMessageBox::critical(QApplication::activeWindow(), QCoreApplication::applicationName(), text);
+    QMessageBox::critical(QApplication::activeWindow(), ApplicationTitle, text);
 }
 
 void Guarded(const std::function<void()> &fn)

@@ -10,6 +10,9 @@ class QWidget;
 
 namespace AppUtils {
 
+// The application's title: the caption of the default error box and the task bar's name.
+inline constexpr char ApplicationTitle[] = "Lumetra";
+
 // The folder of the program's executable, ending in "/". Files that ship with the program
 // (default.css, help.html, bug.htm) lie here.
 QString AppDir();

@@ -5,7 +5,7 @@
 LumetraApplication::LumetraApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
-    setApplicationName("Lumetra");
+    setApplicationName(AppUtils::ApplicationTitle);
     setApplicationVersion("1.0");
     setOrganizationName("Lumetra");
 }

@@ -194,6 +194,7 @@ QString TMainForm::statusText() const
 void TMainForm::setStatusText(const QString &text)
 {
     statusLabel_->setText(text);
+    emit statusTextChanged(text);
 }
 
 QString TMainForm::baseFileName() const

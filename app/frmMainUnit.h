@@ -60,6 +60,9 @@ public:
     // The search window while it exists.
     TfrmSearch *searchWindow() const;
 
+signals:
+    void statusTextChanged(const QString &text);
+
 public slots:
     // Menu entries and their toolbar buttons share one action each, so one handler serves both:
     // File, Open and the Open button; File, Close and the Close button (CloseDb); File, Search

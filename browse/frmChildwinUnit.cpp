@@ -100,6 +100,8 @@ TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *paren
     lista->verticalHeader()->setDefaultSectionSize(lista->fontMetrics().height() + 6);
     lista->horizontalHeader()->setSectionsClickable(true);
     lista->horizontalHeader()->setHighlightSections(false);
+    // The width commands go down to 15 pixels; the style's own minimum is wider.
+    lista->horizontalHeader()->setMinimumSectionSize(1);
     lista->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lista->setContextMenuPolicy(Qt::CustomContextMenu);
     // The selection stays as visible when the grid loses the focus.

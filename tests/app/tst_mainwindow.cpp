@@ -1,0 +1,414 @@
+// The main window: start-up, opening and closing a database, the password dialog, the Window
+// menu and the commands' enabling, driven through the real windows.
+#include "app/AppUtils.h"
+#include "app/frmMainUnit.h"
+#include "app/frmPasswordUnit.h"
+#include "browse/frmChildwinUnit.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/ModalAnswer.h"
+#include "tests/support/TestPaths.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+QString scratch(const QString &name)
+{
+    return QString::fromStdString(testpaths::scratchDir()) + "/" + name;
+}
+
+// Answers the password dialog with password (or closes it when cancel is set) and presses OK on
+// every message box, recording what each showed.
+ModalAnswer::Handler passwordAnswer(const QString &password, bool cancel, QStringList *fileLabels)
+{
+    return [=](QWidget *dialog) {
+        if (auto *form = qobject_cast<TfrmPassword *>(dialog)) {
+            if (fileLabels)
+                *fileLabels << form->lblfile->text();
+            if (cancel) {
+                form->reject();
+                return;
+            }
+            form->txtpass->setText(password);
+            form->Button1->click();
+            return;
+        }
+        ModalAnswer::pressOk()(dialog);
+    };
+}
+
+QStringList windowMenuTexts(TMainForm &form)
+{
+    QStringList texts;
+    for (QAction *action : form.windowMenu()->actions())
+        texts << (action->isSeparator() ? QString("-") : action->text());
+    return texts;
+}
+
+QStringList childNames(TMainForm &form)
+{
+    QStringList names;
+    for (QMdiSubWindow *child : form.mdiArea()->subWindowList(QMdiArea::CreationOrder))
+        names << child->objectName();
+    return names;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+    QString threeTables;
+    QString protectedFile;
+    QString emptyFile;
+
+private slots:
+    void initTestCase()
+    {
+        threeTables = QString::fromStdString(fixtures::numberedTables(
+            scratch("Three.mdb").toStdString(), {{"Alpha", 5}, {"Beta & Co", 3}, {"Gamma", 0}}));
+        protectedFile = QString::fromStdString(
+            fixtures::numberedTables(scratch("Locked.mdb").toStdString(), {{"Secrets", 2}}, "s3cret"));
+        emptyFile = QString::fromStdString(fixtures::noTables(scratch("Empty.mdb").toStdString()));
+    }
+
+    void startsCentredAndCaptioned()
+    {
+        TMainForm form;
+        QCOMPARE(form.windowTitle(), QString("Lumetra 1.0"));
+        QCOMPARE(form.minimumSize(), QSize(780, 580));
+        QCOMPARE(form.size(), QSize(780, 580));
+        QVERIFY(form.action("FileOpen1")->isEnabled());
+        for (const char *name : {"FileCloseItem", "Search1", "FileSaveAsItem", "ExporttoCSVfile", "WindowCascadeItem",
+                                 "WindowTileItem", "WindowTileItem2", "WindowMinimizeItem"})
+            QVERIFY2(!form.action(name)->isEnabled(), name);
+    }
+
+    void menuEntriesShortcutsAndHints()
+    {
+        TMainForm form;
+        struct Case {
+            const char *name;
+            const char *text;
+            const char *shortcut;
+            const char *tooltip;
+        };
+        const Case cases[] = {
+            {"FileOpen1", "&Open", "Ctrl+O", "Open"},
+            {"FileCloseItem", "&Close", "Ctrl+Alt+C", "Close"},
+            {"Search1", "&Search ...", "Ctrl+F", "Search"},
+            {"FileSaveAsItem", "&Export to HTML files", "", "Export to HTML"},
+            {"ExporttoCSVfile", "Export to &CSV files", "", "Export to CSV"},
+            {"FileExit1", "E&xit", "F12", "Exit"},
+            {"WindowCascadeItem", "&Cascade", "", "Cascade"},
+            {"WindowTileItem", "Tile &Horizontally", "", "Tile Horizontally"},
+            {"WindowTileItem2", "Tile &Vertically", "", "Tile Vertically"},
+            {"WindowMinimizeItem", "&Minimize All", "", "Minimize All"},
+            {"Userguide1", "&User guide ...", "", "Help"},
+            {"Reportabug1", "&Report a bug ...", "", "Bug"},
+            {"About1", "&About Lumetra ...", "", "About"},
+        };
+        for (const Case &c : cases) {
+            QAction *action = form.action(c.name);
+            QVERIFY2(action, c.name);
+            QCOMPARE(action->text(), QString(c.text));
+            QCOMPARE(action->shortcut(), QKeySequence(c.shortcut));
+            QCOMPARE(action->toolTip(), QString(c.tooltip));
+            QVERIFY2(!action->icon().isNull(), c.name);
+        }
+        QCOMPARE(form.action("FileCloseItem")->statusTip(), QString("Close the current opened database"));
+        QCOMPARE(form.action("ExporttoCSVfile")->statusTip(),
+                 QString("Export database to an external Comma Separated Values file"));
+    }
+
+    void startFileOpensWhenShown()
+    {
+        TMainForm form({threeTables});
+        QCOMPARE(form.StartFile, threeTables);
+        form.show();
+        QTRY_COMPARE(form.TableCount, 3);
+        QCOMPARE(form.statusText(), "File: " + threeTables + " ( 3 tables )");
+    }
+
+    void missingStartFileIsIgnored()
+    {
+        TMainForm form({scratch("does-not-exist.mdb")});
+        QVERIFY(form.StartFile.isEmpty());
+        form.show();
+        QTest::qWait(50);
+        QCOMPARE(form.TableCount, 0);
+        QVERIFY(form.statusText().isEmpty());
+    }
+
+    void openingBuildsWindowsAndMenuAndClosingUndoesIt()
+    {
+        TMainForm form;
+        form.show();
+        const QStringList before = windowMenuTexts(form);
+        QStringList progress;
+        connect(&form, &TMainForm::statusTextChanged, this, [&](const QString &text) { progress << text; });
+
+        form.OpenDb(threeTables);
+
+        QCOMPARE(form.TableCount, 3);
+        QCOMPARE(*form.TableNames, QStringList({"Alpha", "Beta & Co", "Gamma"}));
+        QCOMPARE(form.FileName, threeTables);
+        QCOMPARE(childNames(form), QStringList({"child0", "child1", "child2"}));
+        QCOMPARE(form.mdiArea()->subWindowList(QMdiArea::CreationOrder).at(1)->windowTitle(),
+                 QString("Three.mdb - Beta & Co"));
+        const QStringList menu = windowMenuTexts(form);
+        QCOMPARE(menu.mid(0, 4), QStringList({"Three.mdb - Alpha", "Three.mdb - Beta && Co", "Three.mdb - Gamma", "-"}));
+        QCOMPARE(menu.mid(4), before);
+        QCOMPARE(progress.first(), QString("Opening database..."));
+        QVERIFY(progress.contains("Opening database ( table 1 / 3 ) ..."));
+        QVERIFY(progress.contains("Opening database ( table 3 / 3 ) ..."));
+        QCOMPARE(form.statusText(), "File: " + threeTables + " ( 3 tables )");
+        QVERIFY(!form.action("FileOpen1")->isEnabled());
+        for (const char *name : {"FileCloseItem", "Search1", "FileSaveAsItem", "ExporttoCSVfile", "WindowCascadeItem",
+                                 "WindowTileItem", "WindowTileItem2", "WindowMinimizeItem"})
+            QVERIFY2(form.action(name)->isEnabled(), name);
+        // Each table window has loaded its first page.
+        auto *alpha = qobject_cast<TMDIChild *>(form.mdiArea()->subWindowList(QMdiArea::CreationOrder).at(0));
+        QCOMPARE(alpha->lblno->text(), QString("5"));
+        QCOMPARE(alpha->property("tag").toInt(), 0);
+
+        form.action("FileCloseItem")->trigger();
+
+        QVERIFY(form.mdiArea()->subWindowList().isEmpty());
+        QCOMPARE(windowMenuTexts(form), before);
+        QVERIFY(form.statusText().isEmpty());
+        QVERIFY(!form.TableNames);
+        QVERIFY(form.action("FileOpen1")->isEnabled());
+        for (const char *name : {"FileCloseItem", "Search1", "FileSaveAsItem", "ExporttoCSVfile", "WindowCascadeItem"})
+            QVERIFY2(!form.action(name)->isEnabled(), name);
+    }
+
+    void windowEntryBringsItsOwnWindowForward()
+    {
+        TMainForm form;
+        form.show();
+        form.OpenDb(threeTables);
+        const auto children = form.mdiArea()->subWindowList(QMdiArea::CreationOrder);
+        children.at(1)->showMinimized();
+        form.mdiArea()->setActiveSubWindow(children.at(2));
+        QVERIFY(children.at(1)->isMinimized());
+
+        form.windowMenu()->actions().at(1)->trigger();
+
+        QVERIFY(!children.at(1)->isMinimized());
+        QVERIFY(!children.at(1)->isMaximized());
+        QCOMPARE(form.mdiArea()->activeSubWindow(), children.at(1));
+        // The window list below the arrangement commands names the same windows.
+        emit form.windowMenu()->aboutToShow();
+        QStringList listed;
+        for (QAction *action : form.windowMenu()->actions())
+            if (action->isCheckable())
+                listed << action->text().section(' ', 1);
+        QCOMPARE(listed, QStringList({"Three.mdb - Alpha", "Three.mdb - Beta && Co", "Three.mdb - Gamma"}));
+    }
+
+    void closingATableWindowMinimisesIt()
+    {
+        TMainForm form;
+        form.show();
+        form.OpenDb(threeTables);
+        QMdiSubWindow *child = form.mdiArea()->subWindowList(QMdiArea::CreationOrder).at(0);
+        child->close();
+        QVERIFY(child->isMinimized());
+        QCOMPARE(form.mdiArea()->subWindowList().size(), 3);
+    }
+
+    void password_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("right password") << "s3cret" << false << true;
+        QTest::newRow("wrong password") << "S3cret" << false << false;
+        QTest::newRow("empty password") << "" << false << false;
+        QTest::newRow("dialog closed") << "s3cret" << true << false;
+    }
+
+    void password()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, cancel);
+        QFETCH(bool, opens);
+        TMainForm form;
+        form.show();
+        QStringList fileLabels;
+        ModalAnswer answer(passwordAnswer(typed, cancel, &fileLabels));
+
+        form.OpenDb(protectedFile);
+
+        QCOMPARE(fileLabels, QStringList({"File: Locked.mdb"}));
+        if (opens) {
+            QCOMPARE(form.TableCount, 1);
+            QCOMPARE(form.statusText(), "File (protected): " + protectedFile + " ( 1 tables )");
+            QVERIFY(answer.messages.isEmpty());
+        } else {
+            QCOMPARE(form.statusText(), QString("Error while opening the database."));
+            QCOMPARE(answer.messages.size(), 1);
+            QCOMPARE(answer.titles.first(), QString("Lumetra"));
+            QVERIFY(!answer.messages.first().contains("s3cret"));
+            QVERIFY(!answer.messages.first().contains("S3cret"));
+            QVERIFY(form.mdiArea()->subWindowList().isEmpty());
+            QVERIFY(form.action("FileOpen1")->isEnabled());
+            QVERIFY(!form.action("FileCloseItem")->isEnabled());
+        }
+    }
+
+    void unprotectedFileAfterProtectedOneShowsPlainStatus()
+    {
+        TMainForm form;
+        form.show();
+        {
+            ModalAnswer answer(passwordAnswer("s3cret", false, nullptr));
+            form.OpenDb(protectedFile);
+        }
+        QVERIFY(form.statusText().startsWith("File (protected): "));
+        form.CloseDb();
+        ModalAnswer noDialog(ModalAnswer::pressOk());
+        form.OpenDb(threeTables);
+        QCOMPARE(noDialog.answered, 0);
+        QCOMPARE(form.statusText(), "File: " + threeTables + " ( 3 tables )");
+    }
+
+    void fileWithoutTables()
+    {
+        TMainForm form;
+        form.show();
+        ModalAnswer answer(ModalAnswer::pressOk());
+        form.OpenDb(emptyFile);
+        QCOMPARE(answer.messages, QStringList({emptyFile + " has no tables."}));
+        QVERIFY(form.statusText().isEmpty());
+        QVERIFY(!form.Connection.Connected());
+        QVERIFY(form.action("FileOpen1")->isEnabled());
+        QVERIFY(!form.action("FileCloseItem")->isEnabled());
+        QVERIFY(form.mdiArea()->subWindowList().isEmpty());
+    }
+
+    void notADatabaseAsksPasswordThenReportsTheError()
+    {
+        const QString bogus = scratch("bogus.mdb");
+        QFile file(bogus);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("this is a text file, not a database\n");
+        file.close();
+        TMainForm form;
+        form.show();
+        QStringList fileLabels;
+        ModalAnswer answer(passwordAnswer("", false, &fileLabels));
+        form.OpenDb(bogus);
+        QCOMPARE(fileLabels.size(), 1);
+        QCOMPARE(form.statusText(), QString("Error while opening the database."));
+        QCOMPARE(answer.messages.size(), 1);
+        QVERIFY(!answer.messages.first().isEmpty());
+    }
+
+    void closeRequestedDuringOpeningWaitsForIt()
+    {
+        TMainForm form;
+        form.show();
+        bool asked = false;
+        connect(&form, &TMainForm::statusTextChanged, this, [&](const QString &text) {
+            if (!asked && text == "Opening database ( table 1 / 3 ) ...") {
+                asked = true;
+                form.FileCloseItemClick();
+            }
+        });
+        form.OpenDb(threeTables);
+        QVERIFY(asked);
+        // The opening ran to its end; the close follows once it has.
+        QCOMPARE(form.TableCount, 3);
+        QTRY_VERIFY(form.mdiArea()->subWindowList().isEmpty());
+        QVERIFY(form.action("FileOpen1")->isEnabled());
+    }
+
+    void exitDuringOpeningEndsTheOpeningFirst()
+    {
+        TMainForm form;
+        form.show();
+        bool asked = false;
+        connect(&form, &TMainForm::statusTextChanged, this, [&](const QString &text) {
+            if (!asked && text == "Opening database ( table 1 / 3 ) ...") {
+                asked = true;
+                form.FileExit1Execute();
+            }
+        });
+        form.OpenDb(threeTables);
+        QVERIFY(asked);
+        // No further table window was made after the request.
+        QCOMPARE(form.mdiArea()->subWindowList().size(), 1);
+        QTRY_VERIFY(!form.isVisible());
+    }
+
+    void secondOpeningDuringAnOpeningIsRefused()
+    {
+        TMainForm form;
+        form.show();
+        bool asked = false;
+        connect(&form, &TMainForm::statusTextChanged, this, [&](const QString &text) {
+            if (!asked && text == "Opening database ( table 2 / 3 ) ...") {
+                asked = true;
+                form.OpenDb(protectedFile);
+            }
+        });
+        ModalAnswer answer(ModalAnswer::pressOk());
+        form.OpenDb(threeTables);
+        QVERIFY(asked);
+        QCOMPARE(answer.answered, 0);
+        QCOMPARE(form.TableCount, 3);
+        QCOMPARE(childNames(form), QStringList({"child0", "child1", "child2"}));
+    }
+
+    void arrangementCommandsFollowTheChildWindows()
+    {
+        TMainForm form;
+        form.show();
+        form.OpenDb(threeTables);
+        form.action("WindowTileItem")->trigger();
+        const auto children = form.mdiArea()->subWindowList(QMdiArea::CreationOrder);
+        QCOMPARE(children.at(0)->geometry().left(), 0);
+        QVERIFY(children.at(1)->geometry().top() >= children.at(0)->geometry().bottom());
+        form.action("WindowTileItem2")->trigger();
+        QVERIFY(children.at(1)->geometry().left() >= children.at(0)->geometry().right());
+        form.action("WindowMinimizeItem")->trigger();
+        for (QMdiSubWindow *child : children)
+            QVERIFY(child->isMinimized());
+        form.CloseDb();
+        QTRY_VERIFY(!form.action("WindowCascadeItem")->isEnabled());
+    }
+
+    void helpOpensFilesBesideTheProgram()
+    {
+        QStringList opened;
+        AppUtils::SetShellOpener([&](const QString &target) { opened << target; });
+        TMainForm form;
+        form.action("Userguide1")->trigger();
+        form.action("Reportabug1")->trigger();
+        AppUtils::SetShellOpener({});
+        QCOMPARE(opened, QStringList({AppUtils::AppDir() + "help.html", AppUtils::AppDir() + "bug.htm"}));
+    }
+
+    void exitClosesTheWindow()
+    {
+        TMainForm form;
+        form.show();
+        form.OpenDb(threeTables);
+        form.mdiArea()->setActiveSubWindow(form.mdiArea()->subWindowList().at(1));
+        form.action("FileExit1")->trigger();
+        QVERIFY(!form.isVisible());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,46 @@
+#include "tests/support/Fixtures.h"
+
+#include "tools/jetwriter/JetWriter.h"
+
+using namespace jetwriter;
+
+namespace fixtures {
+
+std::string numberedTables(const std::string &path, const std::vector<NumberedTable> &tables,
+                           const std::string &password)
+{
+    Options options;
+    options.password = password;
+    Database db(path, options);
+    for (const NumberedTable &table : tables) {
+        const int handle = db.addTable(table.name, {{"ID", Type::AutoLong},
+                                                    {"Name", Type::Text, 50},
+                                                    {"Amount", Type::Long},
+                                                    {"Note", Type::Text, 100}});
+        for (int i = 1; i <= table.rows; ++i) {
+            Value note = i % 3 == 0 ? Value() : Value(std::string("note ") + std::to_string(i));
+            db.addRow(handle, {Value(), std::string("Name ") + std::to_string(i), std::int64_t(i) * 10, note});
+        }
+    }
+    db.finish();
+    return path;
+}
+
+std::string noTables(const std::string &path)
+{
+    Database db(path);
+    db.finish();
+    return path;
+}
+
+std::string withPictures(const std::string &path)
+{
+    Database db(path);
+    const int handle = db.addTable("Pictures", {{"ID", Type::Long}, {"Caption", Type::Text, 50}, {"Photo", Type::Ole}});
+    for (int i = 1; i <= 3; ++i)
+        db.addRow(handle, {std::int64_t(i), std::string("Picture ") + std::to_string(i), Bytes(100 * i, std::uint8_t(i))});
+    db.finish();
+    return path;
+}
+
+} // namespace fixtures

@@ -1,0 +1,26 @@
+// Small databases for the window tests, written with the project's Jet 4 writer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+struct NumberedTable {
+    std::string name;
+    int rows;
+};
+
+// Tables of numbered records: ID (auto-increment), Name ("Name 1", "Name 2", ...), Amount (the
+// record's number times 10, as a long integer), Note (a text, null on every third record).
+// Returns path.
+std::string numberedTables(const std::string &path, const std::vector<NumberedTable> &tables,
+                           const std::string &password = {});
+
+// A database with only the system tables.
+std::string noTables(const std::string &path);
+
+// One table "Pictures" with a long ID, a text Caption and an OLE field Photo, three records.
+std::string withPictures(const std::string &path);
+
+} // namespace fixtures
