@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -115,8 +117,18 @@ struct Source {
     int cases;
 };
 
-void fuzz(const Source &source, unsigned seed)
+// LUMETRA_FUZZ_SCALE multiplies the number of cases and LUMETRA_FUZZ_SEED shifts the seeds, for
+// a longer run by hand; the defaults are what CI runs.
+int envNumber(const char *name, int fallback)
 {
+    const char *v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+void fuzz(Source source, unsigned seed)
+{
+    source.cases *= std::max(1, envNumber("LUMETRA_FUZZ_SCALE", 1));
+    seed += unsigned(envNumber("LUMETRA_FUZZ_SEED", 0)) * 1000;
     const std::string good = readFile(source.path);
     ASSERT_GT(good.size(), 4096u);
     const std::size_t pageSize = good[0x14] == 0 ? 2048 : 4096;
