@@ -319,4 +319,11 @@ void Database::finish()
     impl_->finish();
 }
 
+void Database::discard()
+{
+    impl_->finished = true;
+    impl_->tables.clear();
+    impl_->file.reset();
+}
+
 } // namespace jetwriter

@@ -108,6 +108,9 @@ public:
     // Writes what is pending, the catalog and the table definitions, then renames the file into
     // place. Throws std::runtime_error with a clear message; afterwards nothing can be added.
     void finish();
+    // Abandons the database: nothing is written under the target name, and the destructor
+    // does not finish it.
+    void discard();
 
 private:
     struct Impl;
