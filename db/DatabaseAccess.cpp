@@ -43,6 +43,7 @@ struct TADOConnection::Impl {
 struct TADOQuery::Impl {
     TADOConnection::Impl *connection = nullptr; // null once the connection is gone
     Statement stmt;
+    std::string sql; // as given, in the Jet dialect
     std::string translated;
     std::vector<TValue> parameters;
     std::vector<TField> fields;
@@ -212,6 +213,7 @@ void TADOQuery::Open()
     if (!d->connection)
         throw EDatabaseError("The query's connection no longer exists.");
     d->connection->open();
+    d->sql = SQL;
     d->translated = sql::translate(SQL);
     d->parameters = Parameters;
     d->stmt = d->prepare(d->translated);
@@ -303,7 +305,7 @@ std::int64_t TADOQuery::RecordCount()
         d->fail("The query is not open.");
     if (d->recordCount < 0) {
         // Counting through SQLite reads no field the statement does not need to decide on.
-        Statement count = d->prepare("SELECT count(*) FROM (" + d->translated + ")");
+        Statement count = d->prepare(sql::countStatement(d->sql));
         const int rc = sqlite3_step(count.get());
         if (rc != SQLITE_ROW)
             throw EDatabaseError(sqlite3_errmsg(d->connection->db()));

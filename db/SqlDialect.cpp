@@ -3,6 +3,7 @@
 #include "db/DatabaseAccess.h"
 
 #include <cctype>
+#include <strings.h>
 
 namespace DatabaseAccess::sql {
 
@@ -95,15 +96,26 @@ std::vector<Token> tokenize(std::string_view s)
     return tokens;
 }
 
-std::string translate(std::string_view jetSql)
+namespace {
+
+bool isWord(const Token &t, const char *word)
+{
+    return t.kind == TokenKind::Word && strcasecmp(t.text.c_str(), word) == 0;
+}
+
+// The tokens of one statement, without the optional ";" Jet accepts after it.
+std::vector<Token> statementTokens(std::string_view jetSql)
 {
     std::vector<Token> tokens = tokenize(jetSql);
-    // Jet accepts one statement with an optional ";" after it.
     while (!tokens.empty() && tokens.back().kind == TokenKind::Space)
         tokens.pop_back();
     if (!tokens.empty() && tokens.back().kind == TokenKind::Symbol && tokens.back().text == ";")
         tokens.pop_back();
+    return tokens;
+}
 
+std::string render(const std::vector<Token> &tokens)
+{
     std::string out;
     const Token *previous = nullptr;
     for (const Token &t : tokens) {
@@ -124,6 +136,35 @@ std::string translate(std::string_view jetSql)
         previous = &t;
     }
     return out;
+}
+
+} // namespace
+
+std::string translate(std::string_view jetSql)
+{
+    return render(statementTokens(jetSql));
+}
+
+std::string countStatement(std::string_view jetSql)
+{
+    std::vector<Token> tokens = statementTokens(jetSql);
+    // The last ORDER BY outside parentheses, unless something that depends on the order
+    // (a row limit) follows it.
+    int depth = 0;
+    std::size_t orderBy = tokens.size();
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token &t = tokens[i];
+        if (t.kind == TokenKind::Symbol && t.text == "(")
+            ++depth;
+        else if (t.kind == TokenKind::Symbol && t.text == ")")
+            --depth;
+        else if (depth == 0 && isWord(t, "ORDER"))
+            orderBy = i;
+        else if (depth == 0 && (isWord(t, "LIMIT") || isWord(t, "OFFSET") || isWord(t, "TOP")))
+            orderBy = tokens.size();
+    }
+    tokens.resize(orderBy);
+    return "SELECT count(*) FROM (" + render(tokens) + ")";
 }
 
 } // namespace DatabaseAccess::sql

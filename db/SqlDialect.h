@@ -25,6 +25,10 @@ std::vector<Token> tokenize(std::string_view jetSql);
 // SQLite SQL for the same statement; throws EDatabaseError when it holds more than one.
 std::string translate(std::string_view jetSql);
 
+// SQLite SQL that counts the rows of the statement; an ORDER BY at its end is left out, since
+// it cannot change the count and would make SQLite compute every row to sort them.
+std::string countStatement(std::string_view jetSql);
+
 // "name" quoted for SQLite.
 std::string quoteIdentifier(std::string_view name);
 // 'text' quoted for SQLite.
