@@ -1,0 +1,359 @@
+// The main window's export commands, driven through the real windows: the folder question, the
+// status texts, the "Overwrite?" question, the error boxes, and what may and may not happen while
+// an export runs.
+#include "app/frmMainUnit.h"
+#include "browse/frmChildwinUnit.h"
+#include "export/MainFormExport.h"
+#include "tests/export/ExportTestSupport.h"
+#include "tests/support/ModalAnswer.h"
+#include "tests/support/TestPaths.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace exporttest;
+using jetwriter::Type;
+
+namespace {
+
+QString scratch(const QString &name)
+{
+    return QString::fromStdString(testpaths::scratchDir()) + "/" + name;
+}
+
+// Sales.mdb: A (three records, one with a comma and one with a null), B (none).
+QString salesDb()
+{
+    static const QString path = QString::fromStdString(writeDatabase(
+        scratch("Sales.mdb").toStdString(),
+        {{"A",
+          {{"ID", Type::Long}, {"Name", Type::Text}, {"Note", Type::Text}},
+          {{std::int64_t(1), std::string("Anna"), std::string("1,5")},
+           {std::int64_t(2), std::string("Bruno"), std::monostate{}},
+           {std::int64_t(3), std::string("Carla"), std::string("two\r\nlines")}}},
+         {"B", {{"Code", Type::Text}}, {}}}));
+    return path;
+}
+
+// Tables whose second is no plain file name.
+QString slashDb()
+{
+    static const QString path = QString::fromStdString(writeDatabase(
+        scratch("Slash.mdb").toStdString(), {{"A", {{"N", Type::Long}}, {{std::int64_t(1)}}},
+                                             {"b/c", {{"N", Type::Long}}, {{std::int64_t(2)}}},
+                                             {"D", {{"N", Type::Long}}, {{std::int64_t(3)}}}}));
+    return path;
+}
+
+// A table big enough that the export is still running when the test steps in.
+QString bigDb()
+{
+    std::vector<std::vector<jetwriter::Value>> rows;
+    for (int i = 0; i < 400; ++i)
+        rows.push_back({std::int64_t(i), std::string("row ") + std::to_string(i)});
+    static const QString path = QString::fromStdString(
+        writeDatabase(scratch("Stop.mdb").toStdString(), {{"A", {{"N", Type::Long}, {"T", Type::Text}}, {{std::int64_t(0), std::string("x")}}},
+                                                          {"Big", {{"N", Type::Long}, {"T", Type::Text}}, rows},
+                                                          {"C", {{"N", Type::Long}, {"T", Type::Text}}, {}}}));
+    return path;
+}
+
+QList<TMDIChild *> tableWindows(const TMainForm &form)
+{
+    QList<TMDIChild *> windows;
+    for (QMdiSubWindow *child : form.mdiArea()->subWindowList(QMdiArea::CreationOrder))
+        if (auto *w = qobject_cast<TMDIChild *>(child))
+            windows << w;
+    return windows;
+}
+
+// Answers the folder question with folder and counts how often it was asked.
+struct FolderAnswer {
+    explicit FolderAnswer(const QString &folder)
+    {
+        MainFormExport::SetFolderChooser([this, folder](const QString &start) {
+            starts << start;
+            return folder;
+        });
+    }
+    ~FolderAnswer() { MainFormExport::SetFolderChooser({}); }
+    QStringList starts;
+};
+
+} // namespace
+
+class TestExportCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void htmlExportWritesTheSiteWithItsStatusTexts()
+    {
+        TMainForm form;
+        form.show();
+        form.OpenDb(salesDb());
+        const QString folder = freshFolder("gui-html");
+        FolderAnswer answer(folder);
+        QStringList statuses;
+        QList<bool> exportActionsEnabled;
+        connect(&form, &TMainForm::statusTextChanged, this, [&](const QString &text) {
+            statuses << text;
+            exportActionsEnabled << (form.action("FileSaveAsItem")->isEnabled() || form.action("ExporttoCSVfile")->isEnabled());
+        });
+
+        form.action("FileSaveAsItem")->trigger();
+
+        QCOMPARE(answer.starts, QStringList({QFileInfo(salesDb()).absolutePath()}));
+        QCOMPARE(folderEntries(folder), QStringList({"A.htm", "B.htm", "Sales.mdb.htm", "default.css"}));
+        QCOMPARE(statuses.first(), QString("Exporting database to a HTML file ..."));
+        QVERIFY(statuses.contains("Exporting database to a HTML file ... ( table 1 \\ 2 ; Field 3 \\ 9 )"));
+        QVERIFY(statuses.contains("Exporting database to a HTML file ... ( table 1 \\ 2 ; Field 9 \\ 9 )"));
+        QVERIFY(statuses.contains("Exporting database to a HTML file ... (saving) "));
+        // B has no records: no counts for it.
+        for (const QString &s : std::as_const(statuses))
+            QVERIFY2(!s.contains("table 2 \\ 2 ; Field"), qPrintable(s));
+        QCOMPARE(form.statusText(), "Database successfully exported in " + folder + " directory.");
+        // Both export commands were off while the export ran, and are back.
+        QVERIFY(!exportActionsEnabled.contains(true));
+        QVERIFY(form.action("FileSaveAsItem")->isEnabled());
+        QVERIFY(form.action("ExporttoCSVfile")->isEnabled());
+        QVERIFY(!form.work().busy());
+        QVERIFY(!form.qry.Active());
+        QCOMPARE(*form.ExportFieldNames, QStringList({"Code"})); // the last page's fields
+    }
+
+    void aCancelledFolderQuestionDoesNothing_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("html") << "FileSaveAsItem";
+        QTest::newRow("csv") << "ExporttoCSVfile";
+    }
+
+    void aCancelledFolderQuestionDoesNothing()
+    {
+        QFETCH(QString, command);
+        TMainForm form;
+        form.show();
+        form.OpenDb(salesDb());
+        const QString before = form.statusText();
+        FolderAnswer answer{QString()};
+        int changes = 0;
+        connect(&form, &TMainForm::statusTextChanged, this, [&] { ++changes; });
+        form.action(command)->trigger();
+        QCOMPARE(answer.starts.size(), 1);
+        QCOMPARE(changes, 0);
+        QCOMPARE(form.statusText(), before);
+        QVERIFY(form.action(command)->isEnabled());
+    }
+
+    void anErrorInATablePageShowsErrorBoxAndKeepsEarlierPages()
+    {
+        TMainForm form;
+        form.show();
+        form.OpenDb(slashDb());
+        const QString folder = freshFolder("gui-html-error");
+        FolderAnswer folderAnswer(folder);
+        ModalAnswer boxes(ModalAnswer::pressOk());
+        QString statusWhileBoxShown;
+        connect(&form, &TMainForm::statusTextChanged, this, [&] { statusWhileBoxShown = form.statusText(); });
+
+        form.action("FileSaveAsItem")->trigger();
+
+        QCOMPARE(boxes.messages.size(), 1);
+        QCOMPARE(boxes.messages.first(), "Cannot create file \"" + folder
+                                             + "/b/c.htm\": the table name \"b/c\" cannot be used as a file name.");
+        QCOMPARE(boxes.titles.first(), QString("Error"));
+        QCOMPARE(form.statusText(), QString("Error during the database export."));
+        QCOMPARE(folderEntries(folder), QStringList({"A.htm", "Slash.mdb.htm", "default.css"}));
+        QVERIFY(form.action("FileSaveAsItem")->isEnabled());
+    }
+
+    void anIndexPageThatCannotBeWrittenGoesToTheDefaultErrorBox()
+    {
+        TMainForm form;
+        form.show();
+        form.OpenDb(salesDb());
+        const QString folder = scratch("gui-no-such-folder");
+        FolderAnswer folderAnswer(folder);
+        ModalAnswer boxes(ModalAnswer::pressOk());
+
+        form.action("FileSaveAsItem")->trigger();
+
+        QCOMPARE(boxes.messages.size(), 1);
+        QVERIFY2(boxes.messages.first().startsWith("Cannot create file \"" + folder + "/Sales.mdb.htm\""),
+                 qPrintable(boxes.messages.first()));
+        QCOMPARE(boxes.titles.first(), QString("Lumetra"));
+        QCOMPARE(form.statusText(), QString("Exporting database to a HTML file ..."));
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(form.action("FileSaveAsItem")->isEnabled());
+        QVERIFY(!form.work().busy());
+    }
+
+    void csvExportWritesOneFilePerWindowAndAsksBeforeReplacing()
+    {
+        TMainForm form;
+        form.show();
+        form.OpenDb(salesDb());
+        const QString folder = freshFolder("gui-csv");
+        FolderAnswer folderAnswer(folder);
+        QStringList statuses;
+        QList<bool> windowsHeld;
+        connect(&form, &TMainForm::statusTextChanged, this, [&](const QString &text) {
+            statuses << text;
+            bool held = true;
+            for (TMDIChild *w : tableWindows(form))
+                held = held && w->exportRunning;
+            windowsHeld << held;
+        });
+
+        form.action("ExporttoCSVfile")->trigger();
+
+        const QString a = folder + "/Sales.mdb - A.csv";
+        const QString b = folder + "/Sales.mdb - B.csv";
+        QCOMPARE(folderEntries(folder), QStringList({"Sales.mdb - A.csv", "Sales.mdb - B.csv"}));
+        QCOMPARE(readFile(a), QByteArray("1,Anna,\"1,5\"\r\n2,Bruno,\r\n3,Carla,\"two\r\nlines\"\r\n"));
+        QCOMPARE(QFileInfo(b).size(), 0);
+        QCOMPARE(statuses, QStringList({"Processing table A (3 \\ 9)", "Processing table A (6 \\ 9)",
+                                        "Processing table A (9 \\ 9)",
+                                        "Database successfully exported in \"" + folder + "\" subfolder."}));
+        QCOMPARE(windowsHeld, QList<bool>({true, true, true, true}));
+        for (TMDIChild *w : tableWindows(form))
+            QVERIFY(!w->exportRunning);
+
+        // Again, answering No to every question: every file stays, and the export succeeds.
+        QFile::remove(b);
+        QFile marked(b);
+        QVERIFY(marked.open(QIODevice::WriteOnly));
+        marked.write("mine");
+        marked.close();
+        const QByteArray aBefore = readFile(a);
+        statuses.clear();
+        {
+            ModalAnswer no(ModalAnswer::pressButton(QMessageBox::No));
+            form.action("ExporttoCSVfile")->trigger();
+            QCOMPARE(no.titles, QStringList({"Overwrite?", "Overwrite?"}));
+            QCOMPARE(no.messages, QStringList({"Overwrite \"" + a + "\" ?", "Overwrite \"" + b + "\" ?"}));
+        }
+        QCOMPARE(readFile(a), aBefore);
+        QCOMPARE(readFile(b), QByteArray("mine"));
+        QCOMPARE(form.statusText(), "Database successfully exported in \"" + folder + "\" subfolder.");
+
+        // Yes replaces.
+        {
+            ModalAnswer yes(ModalAnswer::pressButton(QMessageBox::Yes));
+            form.action("ExporttoCSVfile")->trigger();
+            QCOMPARE(yes.answered, 2);
+        }
+        QCOMPARE(QFileInfo(b).size(), 0);
+    }
+
+    void csvHasEveryRecordUnorderedWhateverTheWindowShows()
+    {
+        TMainForm form;
+        form.show();
+        form.OpenDb(salesDb());
+        TMDIChild *a = tableWindows(form).first();
+        // One record per page, sorted by Name descending, showing page 2.
+        a->txtnel->setText("1");
+        a->listaColumnClick(1);
+        a->cbpage->setCurrentIndex(1);
+        a->listaColumnClick(1);
+        QCOMPARE(a->SortField, QString("Name"));
+        QCOMPARE(a->PageNo, qint64(2));
+        QCOMPARE(a->lista->rowCount(), 1);
+        // The grid's columns shown in another order: the file follows the grid.
+        a->lista->horizontalHeader()->moveSection(2, 0);
+
+        const QString folder = freshFolder("gui-csv-order");
+        FolderAnswer folderAnswer(folder);
+        form.action("ExporttoCSVfile")->trigger();
+        QCOMPARE(readFile(folder + "/Sales.mdb - A.csv"),
+                 QByteArray("\"1,5\",1,Anna\r\n,2,Bruno\r\n\"two\r\nlines\",3,Carla\r\n"));
+        // The window's own page is as it was.
+        QCOMPARE(a->lista->rowCount(), 1);
+    }
+
+    void aCsvFileThatCannotBeCreatedStopsTheExportWithTheDefaultErrorBox()
+    {
+        TMainForm form;
+        form.show();
+        form.OpenDb(slashDb());
+        const QString folder = freshFolder("gui-csv-error");
+        FolderAnswer folderAnswer(folder);
+        ModalAnswer boxes(ModalAnswer::pressOk());
+
+        form.action("ExporttoCSVfile")->trigger();
+
+        QCOMPARE(boxes.messages.size(), 1);
+        QVERIFY2(boxes.messages.first().startsWith("Cannot create file"), qPrintable(boxes.messages.first()));
+        QCOMPARE(boxes.titles.first(), QString("Lumetra"));
+        QCOMPARE(folderEntries(folder), QStringList({"Slash.mdb - A.csv"}));
+        QCOMPARE(form.statusText(), QString("Processing table A (1 \\ 1)"));
+        for (TMDIChild *w : tableWindows(form))
+            QVERIFY(!w->exportRunning);
+        QVERIFY(form.action("ExporttoCSVfile")->isEnabled());
+    }
+
+    // Closing the database or the main window while an export runs waits for the export, which
+    // stops at the next record and leaves no file half-written.
+    void closingDuringAnExportStopsItFirst_data()
+    {
+        QTest::addColumn<QString>("export_");
+        QTest::addColumn<QString>("close");
+        QTest::newRow("html, close database") << "FileSaveAsItem" << "FileCloseItem";
+        QTest::newRow("html, exit") << "FileSaveAsItem" << "FileExit1";
+        QTest::newRow("csv, close database") << "ExporttoCSVfile" << "FileCloseItem";
+        QTest::newRow("csv, exit") << "ExporttoCSVfile" << "FileExit1";
+    }
+
+    void closingDuringAnExportStopsItFirst()
+    {
+        QFETCH(QString, export_);
+        QFETCH(QString, close);
+        TMainForm form;
+        form.show();
+        form.OpenDb(bigDb());
+        const QString folder = freshFolder("gui-close");
+        FolderAnswer folderAnswer(folder);
+        bool closeAsked = false;
+        bool secondExportRan = false;
+        connect(&form, &TMainForm::statusTextChanged, this, [&](const QString &text) {
+            // In the middle of the Big table (CSV statuses name it, HTML ones count tables),
+            // another export and the close are asked for.
+            const bool inBig = text.startsWith("Processing table Big (") || text.contains("table 2 \\ 3 ; Field");
+            if (closeAsked || !inBig)
+                return;
+            closeAsked = true;
+            form.action(export_)->trigger();
+            secondExportRan = folderAnswer.starts.size() > 1;
+            form.action(close)->trigger();
+        });
+
+        form.action(export_)->trigger();
+        QVERIFY(closeAsked);
+        QVERIFY(!secondExportRan);
+        QTRY_VERIFY(!form.TableNames || !form.isVisible());
+        if (close == "FileCloseItem") {
+            QVERIFY(!form.TableNames);
+            QVERIFY(form.mdiArea()->subWindowList().isEmpty());
+        } else {
+            QVERIFY(!form.isVisible());
+        }
+        // A's file is there; Big's was dropped whole and C's never begun; no temporary file is left.
+        const QStringList expected = export_ == "FileSaveAsItem" ? QStringList({"A.htm", "Stop.mdb.htm", "default.css"})
+                                                                 : QStringList({"Stop.mdb - A.csv"});
+        QCOMPARE(folderEntries(folder), expected);
+    }
+};
+
+QTEST_MAIN(TestExportCommands)
+#include "tst_export_gui.moc"
