@@ -2,7 +2,6 @@
 #include "tests/support/TestPaths.h"
 #include "tests/tools/MdbRead.h"
 #include "tests/tools/Samples.h"
-#include "tools/jetwriter/Header.h"
 #include "tools/jetwriter/JetWriter.h"
 #include "tools/jetwriter/Text.h"
 
@@ -339,33 +338,6 @@ TEST(JetWriterReadBack, CatalogEntriesAndSystemTableRows)
 
 // ---- the header ----
 
-namespace {
-
-// Reads the password the way Jet 4 keeps it: the header region from 0x18 masked with RC4 (key
-// 0x6B39DAC7), the password at 0x42 as UTF-16 mixed with the whole days of the creation date.
-std::u16string headerPassword(const std::vector<std::uint8_t> &file)
-{
-    std::vector<std::uint8_t> page(file.begin(), file.begin() + 4096);
-    const std::uint8_t key[] = {0xC7, 0xDA, 0x39, 0x6B};
-    rc4(key, 4, &page[0x18], 128);
-    double created;
-    std::memcpy(&created, &page[0x72], sizeof created);
-    const auto days = static_cast<std::uint32_t>(static_cast<std::int32_t>(created));
-    std::u16string password;
-    for (int i = 0; i < 20; ++i) {
-        const int lo = page[0x42 + 2 * i] ^ static_cast<std::uint8_t>(days >> (8 * ((2 * i) % 4)));
-        const int hi = page[0x43 + 2 * i] ^ static_cast<std::uint8_t>(days >> (8 * ((2 * i + 1) % 4)));
-        const char16_t unit = static_cast<char16_t>(lo | hi << 8);
-        if (unit == 0)
-            break;
-        password += unit;
-    }
-    EXPECT_EQ(le32(page, 0x3E), 0u) << "a database key would mean encoded pages";
-    EXPECT_EQ(page[0x14], 1) << "Jet 4";
-    return password;
-}
-
-} // namespace
 
 // The decoding above, checked on a file Access wrote, is then applied to the writer's files.
 TEST(JetWriterHeader, TheDecodingMatchesAFileAccessProtected)
@@ -373,8 +345,8 @@ TEST(JetWriterHeader, TheDecodingMatchesAFileAccessProtected)
     const std::string real = testpaths::sharedFile("jet4-password.mdb");
     if (real.empty())
         GTEST_SKIP() << "the shared test data folder is absent";
-    EXPECT_EQ(headerPassword(fileBytes(real)), u"password");
-    EXPECT_EQ(headerPassword(fileBytes(testpaths::sharedFile("jet4-no-password.mdb"))), u"");
+    EXPECT_EQ(mdbread::storedPassword(real), u"password");
+    EXPECT_EQ(mdbread::storedPassword(testpaths::sharedFile("jet4-no-password.mdb")), u"");
 }
 
 TEST(JetWriterHeader, PasswordStoredAsJet4StoresIt)
@@ -395,7 +367,7 @@ TEST(JetWriterHeader, PasswordStoredAsJet4StoresIt)
             options.password = c.utf8;
             options.created = DateTime{created};
             samples::write(path, {samples::manyRows("T", 3)}, options);
-            EXPECT_EQ(headerPassword(fileBytes(path)), c.utf16);
+            EXPECT_EQ(mdbread::storedPassword(path), c.utf16);
             mdbread::File file(path); // the password hides nothing from a reader that skips it
             EXPECT_EQ(file.read("T").rows.size(), 3u);
         }

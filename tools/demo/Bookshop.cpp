@@ -161,20 +161,24 @@ void addBooks(Database &db, Random &r)
                                         {"ISBN", Type::Text, 17},
                                         {"Published", Type::DateTime},
                                         {"Format", Type::Text, 20},
+                                        {"Edition", Type::Byte},
                                         {"Pages", Type::Integer},
+                                        {"WeightKg", Type::Double},
                                         {"Price", Type::Currency},
                                         {"InStock", Type::Boolean},
                                         {"Rating", Type::Single},
                                         {"Description", Type::Memo}});
     for (int i = 0; i < kBooks; ++i) {
         const std::string name = title(r);
+        const int pages = r.between(48, 1200);
         std::string description = "\"" + name + "\" is a story of " + any(r, kThemes) + ", set in " +
                                   any(r, kPlaces) + ".";
         if (r.chance(40))
             description += "\nReaders say: \"I could not put it down.\"";
         db.addRow(t, {std::monostate{}, name, std::int64_t{r.between(1, kAuthors)},
                       std::int64_t{r.between(1, kPublishers)}, r.chance(95) ? Value{isbn(r)} : Value{},
-                      dayNumber(r, 1890, 2024), any(r, kFormats), std::int64_t{r.between(48, 1200)},
+                      dayNumber(r, 1890, 2024), any(r, kFormats), std::int64_t{r.chance(80) ? 1 : r.between(2, 12)},
+                      std::int64_t{pages}, r.chance(90) ? Value{0.1 + pages * 0.0011} : Value{},
                       Currency{r.between(299, 4999) * 100},
                       r.chance(75), r.chance(80) ? Value{r.between(10, 50) / 10.0} : Value{},
                       r.chance(90) ? Value{description} : Value{}});

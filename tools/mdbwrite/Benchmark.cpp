@@ -2,6 +2,8 @@
 
 #include "tools/common/Random.h"
 
+#include <algorithm>
+
 namespace mdbwrite {
 
 using namespace jetwriter;
@@ -43,8 +45,10 @@ void addBenchmarkTable(Database &db, const std::string &name, std::int64_t rows)
     for (std::int64_t i = 0; i < rows; ++i) {
         row[0] = std::monostate{};
         row[1] = static_cast<std::int64_t>(random.below(100000));
-        row[2] = "Customer " + std::to_string(random.below(1000000)) + " " +
-                 words(random, 8 + random.below(30));
+        std::string name = "Customer " + std::to_string(random.below(1000000)) + " " +
+                           words(random, 8 + random.below(30));
+        name.resize(std::min<std::size_t>(name.size(), 50));
+        row[2] = std::move(name);
         row[3] = i % 17 == 0 ? Value{} : Value{words(random, 180 + random.below(41))};
         row[4] = i % 23 == 0 ? Value{} : Value{static_cast<double>(random.below(1000000)) / 997.0};
         row[5] = Currency{static_cast<std::int64_t>(random.below(100000000))};
