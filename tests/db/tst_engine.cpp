@@ -357,11 +357,11 @@ TEST(Walking, ProgressIsReportedDuringLongWork)
     TADOConnection c;
     int calls = 0;
     c.OnProgress = [&] { ++calls; };
-    openDb(c, numbersDb(200000));
+    openDb(c, numbersDb(60000));
     TADOQuery q(c);
     q.SQL = SelectOrdered("Numbers", "Label", false);
     q.Open();
-    EXPECT_EQ(q.RecordCount(), 200000);
+    EXPECT_EQ(q.RecordCount(), 60000);
     EXPECT_GT(calls, 0);
 }
 

@@ -1,0 +1,147 @@
+// The engine's small parts on their own: text forms, the dialect translator, connection-string
+// reading, Jet's text comparison and InStr.
+#include "db/ConnectionString.h"
+#include "db/JetText.h"
+#include "db/JetValue.h"
+#include "db/SqlDialect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace DatabaseAccess;
+using namespace DatabaseAccess::jet;
+
+TEST(TextForms, DatesFromStoredDayNumbers)
+{
+    struct Case {
+        double stored; // as Jet keeps it
+        const char *text;
+    };
+    const Case cases[] = {
+        {0.0, "00:00:00"},
+        {0.5, "12:00:00"},
+        {1.0, "1899-12-31"},
+        {-1.25, "1899-12-29 06:00:00"}, // before day 0 the time still counts forward
+        {-1.0, "1899-12-29"},
+        {-36522.0, "1800-01-01"},
+        {-657434.0, "0100-01-01"},
+        {36526.5, "2000-01-01 12:00:00"},
+        {36585.0, "2000-02-29"},
+        {91312.999988425923, "2149-12-31 23:59:59"},
+        {2958465.0, "9999-12-31"},
+        {1.9999999999, "1900-01-01"}, // rounds to the next midnight
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(formatDate(chronoFromJet(c.stored)), c.text) << c.stored;
+    EXPECT_LT(chronoFromJet(-1.25), chronoFromJet(-1.0) + 1); // chronological
+    EXPECT_LT(chronoFromJet(-2.75), chronoFromJet(-1.25));
+    EXPECT_EQ(formatDate(1e12), "1e+12"); // no calendar date: the number itself
+}
+
+TEST(TextForms, NumbersExactlyAndShortest)
+{
+    EXPECT_EQ(formatCurrencyExact(0), "0");
+    EXPECT_EQ(formatCurrencyExact(-50), "-0.005");
+    EXPECT_EQ(formatCurrencyExact(123456), "12.3456");
+    EXPECT_EQ(formatCurrencyExact(10000), "1");
+    EXPECT_EQ(formatCurrencyExact(INT64_MIN), "-922337203685477.5808");
+    EXPECT_EQ(formatCurrency(263.5), "263.5");
+    EXPECT_EQ(formatCurrency(0.0001), "0.0001");
+    EXPECT_EQ(formatDouble(0.1), "0.1");
+    EXPECT_EQ(formatDouble(1.0 / 3), "0.3333333333333333");
+    EXPECT_EQ(formatSingle(0.1f), "0.1");
+    EXPECT_EQ(formatSingle(444.555f), "444.555");
+    EXPECT_EQ(blobText(21626), "(binary data, 21626 bytes)");
+    EXPECT_EQ(textForm(ValueType::Boolean, Value::Integer, -1, 0, {}), "True");
+    EXPECT_EQ(textForm(ValueType::Boolean, Value::Integer, 0, 0, {}), "False");
+    EXPECT_EQ(textForm(ValueType::Other, Value::Null, 0, 0, {}), "");
+}
+
+TEST(TextForms, DecimalsCompareByValue)
+{
+    struct Case {
+        const char *a, *b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"9", "10", -1},     {"-12.5", "3", -1},   {"0.50", "0.5", 0}, {"-0", "0", 0},   {"1.05", "1.5", -1},
+        {"-1.5", "-1.05", -1}, {"007", "7", 0},    {"12345678901234567890.1", "12345678901234567890.01", 1},
+    };
+    for (const Case &c : cases) {
+        const int r = compareDecimal(c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+    }
+}
+
+TEST(Dialect, TranslatesJetNamesAndTexts)
+{
+    struct Case {
+        const char *jet, *sqlite;
+    };
+    const Case cases[] = {
+        {"SELECT * FROM [Order Details]", "SELECT * FROM \"Order Details\""},
+        {"SELECT * FROM [a]]b]", "SELECT * FROM \"a]b\""},
+        {"SELECT * FROM [x\"y]", "SELECT * FROM \"x\"\"y\""},
+        {"SELECT * FROM [T] WHERE InStr([T].[F], ?) > 0", "SELECT * FROM \"T\" WHERE InStr(\"T\".\"F\", ?) > 0"},
+        {"SELECT 'it''s', \"say \"\"hi\"\"\"", "SELECT 'it''s', 'say \"hi\"'"},
+        {"SELECT 'a;b' FROM [c;d];", "SELECT 'a;b' FROM \"c;d\""},
+        {"SELECT 1--1", "SELECT 1- -1"},
+        {"SELECT 2/*3*/", "SELECT 2/ *3*/"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(sql::translate(c.jet), c.sqlite) << c.jet;
+    for (const char *bad : {"SELECT 1; SELECT 2", "SELECT * FROM [open", "SELECT 'open"})
+        EXPECT_THROW(sql::translate(bad), EDatabaseError) << bad;
+}
+
+TEST(Dialect, CountLeavesOutAFinalOrdering)
+{
+    EXPECT_EQ(sql::countStatement("SELECT * FROM [T] ORDER BY [F] DESC"), "SELECT count(*) FROM (SELECT * FROM \"T\" )");
+    EXPECT_EQ(sql::countStatement("SELECT * FROM (SELECT * FROM [T] ORDER BY [F])"),
+              "SELECT count(*) FROM (SELECT * FROM (SELECT * FROM \"T\" ORDER BY \"F\"))");
+    EXPECT_EQ(sql::countStatement("SELECT * FROM [T] WHERE [F] = 'ORDER'"),
+              "SELECT count(*) FROM (SELECT * FROM \"T\" WHERE \"F\" = 'ORDER')");
+}
+
+TEST(ConnectionStrings, ReadByTheRules)
+{
+    const auto s = ParseConnectionString(
+        " Provider = Microsoft.Jet.OLEDB.4.0 ; Data Source=\"/a;b/\"\"c\"\".mdb\";"
+        "Jet OLEDB:Database Password='it''s;x' ;Key==Name=v; empty=");
+    EXPECT_EQ(s.at("provider"), "Microsoft.Jet.OLEDB.4.0");
+    EXPECT_EQ(s.at("data source"), "/a;b/\"c\".mdb");
+    EXPECT_EQ(s.at("jet oledb:database password"), "it's;x");
+    EXPECT_EQ(s.at("key=name"), "v");
+    EXPECT_EQ(s.at("empty"), "");
+    for (const char *bad : {"Provider", "Data Source=\"open", "Data Source=\"a\"b"})
+        EXPECT_THROW(ParseConnectionString(bad), EDatabaseError) << bad;
+    // Whatever a path holds, the built string reads back to it and adds no setting.
+    for (const std::string path : {"/x/a;Jet OLEDB:Database Password=p.mdb", "/q\"uo'te.mdb", " /sp ", "/plain.mdb"}) {
+        const ConnectionSettings c = ReadConnectionString(BuildConnectionString(path, "pw;\"'"));
+        EXPECT_EQ(c.dataSource, path);
+        EXPECT_EQ(c.password, "pw;\"'");
+    }
+}
+
+TEST(JetText, CaseInsensitiveOrderAndSearch)
+{
+    EXPECT_EQ(compareText("apple", "APPLE"), 0);
+    EXPECT_LT(compareText("apple", "Banana"), 0);
+    EXPECT_LT(compareText("\xc3\x84pfel", "Apple"), 0); // accents weigh less than letters
+    EXPECT_LT(compareText("", "a"), 0);
+    EXPECT_LT(sortKey("apple"), sortKey("Banana"));
+    EXPECT_EQ(sortKey("apple"), sortKey("APPLE"));
+
+    struct Case {
+        const char *hay, *needle;
+        long start, position;
+    };
+    const Case cases[] = {
+        {"Hello", "LL", 1, 3},        {"Hello", "x", 1, 0},      {"Hello", "", 1, 1},
+        {"abcabc", "BC", 3, 5},       {"abc", "c", 4, 0},        {"\xc3\x84rger \xc3\xa4rger", "\xc3\xa4R", 1, 1},
+        {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x9c\xac", 1, 2},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(inStr(c.hay, c.needle, c.start), c.position) << c.hay << " / " << c.needle;
+}
