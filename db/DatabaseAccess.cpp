@@ -26,6 +26,19 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 // stepping: SQLite skips an OFFSET without computing the skipped rows' values.
 constexpr std::int64_t kStepLimit = 8;
 
+// Statements may only read: SQLite's own read-only check lets ATTACH through, which would
+// create files, so every action but reading is refused outright.
+int onlyReading(void *, int action, const char *, const char *, const char *, const char *)
+{
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE: return SQLITE_OK;
+    default: return SQLITE_DENY;
+    }
+}
+
 } // namespace
 
 struct TADOConnection::Impl {
@@ -88,6 +101,8 @@ void TADOConnection::Impl::open()
         throw EDatabaseError("Cannot start the statement engine.");
     jet::registerEngine(handle.get(), *db);
     jet::createTables(handle.get(), *db);
+    sqlite3_db_config(handle.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_set_authorizer(handle.get(), onlyReading, nullptr);
     database = std::move(db);
     sqlite = std::move(handle);
 }

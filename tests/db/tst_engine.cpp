@@ -244,6 +244,9 @@ TEST(Statements, WrongStatementsFailWithAMessage)
         {"SELECT * FROM [Texts]; SELECT * FROM [Texts]", {}},
         {SelectEqual("Texts", "Word"), {}},
         {"DELETE FROM [Texts]", {}},
+        {"ATTACH 'attached.db' AS x", {}},
+        {"PRAGMA table_info([Texts])", {}},
+        {"CREATE TABLE [t] (a)", {}},
     };
     for (const auto &[sql, params] : cases) {
         db.query.SQL = sql;
