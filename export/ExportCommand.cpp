@@ -329,18 +329,38 @@ int exportCsv(const Request &request, TADOQuery &qry, const QStringList &tables,
 
 } // namespace
 
+QCommandLineOption HtmlOption()
+{
+    return QCommandLineOption(kHtmlOption,
+                              "Export every table of FILE to HTML pages in <dir>: an index page, one page per "
+                              "table and the stylesheet. Exits 0 on success, 1 when the export fails, 2 when an "
+                              "argument is wrong.",
+                              "dir");
+}
+
+QCommandLineOption CsvOption()
+{
+    return QCommandLineOption(kCsvOption,
+                              "Export every table of FILE to one CSV file per table in <dir>. Files that "
+                              "exist are kept and reported unless --overwrite is given. Exits 0 on success, "
+                              "1 when the export fails, 2 when an argument is wrong.",
+                              "dir");
+}
+
+QCommandLineOption OverwriteOption()
+{
+    return QCommandLineOption(kOverwriteOption, "With --export-csv: replace CSV files that already exist.");
+}
+
+QCommandLineOption PasswordStdinOption()
+{
+    return QCommandLineOption(kPasswordStdinOption, "Read the database password from the first line of standard "
+                                                    "input instead of asking for it on the terminal.");
+}
+
 QList<QCommandLineOption> Options()
 {
-    return {
-        QCommandLineOption(kHtmlOption, "Export every table of FILE.mdb to HTML pages in <dir>: an index page, "
-                                        "one page per table and the stylesheet.", "dir"),
-        QCommandLineOption(kCsvOption, "Export every table of FILE.mdb to one CSV file per table in <dir>.",
-                           "dir"),
-        QCommandLineOption(kOverwriteOption, "With --export-csv: replace CSV files that already exist "
-                                             "(without it they are kept)."),
-        QCommandLineOption(kPasswordStdinOption, "Read the database password from the first line of standard "
-                                                 "input instead of asking for it on the terminal."),
-    };
+    return {HtmlOption(), CsvOption(), OverwriteOption(), PasswordStdinOption()};
 }
 
 void AddOptions(QCommandLineParser &parser)
@@ -426,10 +446,12 @@ int Run(const Request &request, const Io &io)
                                           : exportCsv(request, qry, tables, io, progress);
 }
 
-int Run(const Request &request)
+int Run(const Request &request, std::optional<std::string> stdinPassword)
 {
     const InterruptScope interrupts;
     Io io = Terminal();
+    if (stdinPassword)
+        io.passwordFromStdin = [password = std::move(stdinPassword)] { return password; };
     io.stopRequested = [] { return interrupted != 0; };
     return Run(request, io);
 }

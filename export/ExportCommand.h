@@ -41,7 +41,11 @@ struct Request {
 
 // The options the exports add to the program's parser: --export-html DIR, --export-csv DIR,
 // --overwrite and --password-stdin (the last may be shared with other commands: add it once).
-QList<QCommandLineOption> Options();
+QCommandLineOption HtmlOption();
+QCommandLineOption CsvOption();
+QCommandLineOption OverwriteOption();
+QCommandLineOption PasswordStdinOption();
+QList<QCommandLineOption> Options(); // all four
 void AddOptions(QCommandLineParser &parser);
 
 // The export a parsed command line asks for, or nullopt when it asks for none. An export with
@@ -65,7 +69,8 @@ Io Terminal();
 
 // Runs the export and returns the exit code. Errors end in one line "lumetra: ..." on err.
 int Run(const Request &request, const Io &io);
-// Run with Terminal(), Ctrl+C stopping the export between records.
-int Run(const Request &request);
+// Run with Terminal(), Ctrl+C stopping the export between records. stdinPassword, when given,
+// is the password standard input held (for a caller that has read it already).
+int Run(const Request &request, std::optional<std::string> stdinPassword = std::nullopt);
 
 } // namespace ExportCommand

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <unistd.h>
 
 using namespace exporttest;
@@ -290,7 +291,7 @@ ProcessResult runProgram(const QStringList &args, const QByteArray &input = {})
     // A session of its own has no controlling terminal, so the program can never stop to ask
     // on the terminal of whoever runs the tests.
     process.setChildProcessModifier([] { setsid(); });
-    process.setProgram(buildDir() + "/export_cli");
+    process.setProgram(buildDir() + "/lumetra");
     process.setArguments(args);
     process.start();
     process.write(input);
@@ -319,6 +320,36 @@ TEST(ExportCommandProcess, ExitCodesStandardInputAndNoDisplay)
     r = runProgram({"--export-html", folder, "--overwrite", db});
     EXPECT_EQ(r.code, ExportCommand::ExitUsage);
     EXPECT_EQ(r.err.count('\n'), 1);
+
+    r = runProgram({"--help"});
+    EXPECT_EQ(r.code, 0);
+}
+
+TEST(ExportCommandProcess, CtrlCStopsBetweenRecordsAndLeavesNoPartFile)
+{
+    std::vector<std::vector<jetwriter::Value>> rows;
+    for (int i = 0; i < 60000; ++i)
+        rows.push_back({std::int64_t(i), std::string("a value long enough to take some time ") + std::to_string(i)});
+    const std::string db = writeDatabase(scratch("Long.mdb"), {{"A", {{"N", Type::Long}}, {{std::int64_t(1)}}},
+                                                               {"Long", {{"N", Type::Long}, {"T", Type::Text, 100}}, rows},
+                                                               {"Z", {{"N", Type::Long}}, {}}});
+    const QString folder = freshFolder("cli-interrupt");
+    QProcess process;
+    process.setChildProcessModifier([] { setsid(); });
+    process.start(buildDir() + "/lumetra", {"--export-csv", folder, QString::fromStdString(db)});
+    QString err;
+    // Interrupted as soon as it says it has begun the long table.
+    while (!err.contains("[2/3] Long\n") && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(1000);
+        err += QString::fromUtf8(process.readAllStandardError());
+    }
+    ASSERT_TRUE(err.contains("[2/3] Long\n")) << err.toStdString();
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(120000));
+    err += QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), ExportCommand::ExitStopped) << err.toStdString();
+    EXPECT_TRUE(lastLine(err).startsWith("lumetra: The export was stopped")) << err.toStdString();
+    EXPECT_EQ(folderEntries(folder), QStringList({"Long.mdb - A.csv"}));
 }
 
 // ---- compared with mdb-export -------------------------------------------------------------
