@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "db/DatabaseAccess.h"
+#include "export/ExportCommand.h"
 #include "search/SearchCommand.h"
 
 #include <QCommandLineParser>
@@ -76,6 +77,16 @@ int searchText(const Context &context)
                                     table);
 }
 
+// --export-html DIR / --export-csv DIR [--overwrite]: the main window's exports, without it.
+int exportDatabase(const Context &context)
+{
+    QString error;
+    const std::optional<ExportCommand::Request> request = ExportCommand::RequestFrom(context.parser, &error);
+    if (!request)
+        return failWith(error.toStdString());
+    return ExportCommand::Run(*request, request->passwordStdin ? std::optional(context.password) : std::nullopt);
+}
+
 // A command is an option that needs a database file and a function that does the work. Adding
 // one is adding an entry here.
 struct Command {
@@ -93,6 +104,8 @@ std::vector<Command> commands()
                             "when nothing was.",
                             "TEXT"),
          searchText},
+        {ExportCommand::HtmlOption(), exportDatabase},
+        {ExportCommand::CsvOption(), exportDatabase},
     };
 }
 
@@ -150,6 +163,7 @@ int run(int argc, char *argv[])
         "password-stdin", "Read the database password from the first line of standard input.");
     parser.addOption(passwordStdin);
     parser.addOption(QCommandLineOption("table", "With --search: search only the table NAME.", "NAME"));
+    parser.addOption(ExportCommand::OverwriteOption());
     const std::vector<Command> list = commands();
     for (const Command &c : list)
         parser.addOption(c.option);
