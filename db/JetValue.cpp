@@ -46,7 +46,9 @@ std::string hex(const std::uint8_t *p, std::size_t n)
     return out;
 }
 
-std::string guidText(const std::uint8_t *p)
+} // namespace
+
+std::string formatGuid(const std::uint8_t *p)
 {
     // The first three groups are stored little-endian, the last two as bytes.
     const std::uint8_t a[4] = {p[3], p[2], p[1], p[0]};
@@ -76,14 +78,16 @@ std::string scaledText(bool negative, unsigned __int128 magnitude, unsigned scal
     return out;
 }
 
-std::string numericText(const Column &column, const std::uint8_t *p)
+std::string formatNumeric(const std::uint8_t *p, unsigned scale)
 {
     // A sign byte, then a 128-bit magnitude as four 32-bit little-endian words, high word first.
     unsigned __int128 magnitude = 0;
     for (int w = 0; w < 4; ++w)
         magnitude = (magnitude << 32) | u32(p + 1 + 4 * w);
-    return scaledText(p[0] & 0x80, magnitude, std::min<unsigned>(column.scale, 38));
+    return scaledText(p[0] & 0x80, magnitude, std::min(scale, 38u));
 }
+
+namespace {
 
 struct Decimal {
     bool negative = false;
@@ -292,12 +296,12 @@ Value decodeField(const JetTable &table, const Column &c, const std::uint8_t *ro
     case ctRepId:
         need(16);
         v.kind = Value::Text;
-        v.s = guidText(p);
+        v.s = formatGuid(p);
         break;
     case ctNumeric:
         need(17);
         v.kind = Value::Text;
-        v.s = numericText(c, p);
+        v.s = formatNumeric(p, c.scale);
         break;
     default:
         v.kind = Value::Blob;

@@ -42,6 +42,10 @@ std::string formatSingle(float v);
 std::string formatCurrency(double v);
 std::string formatCurrencyExact(std::int64_t tenThousandths);
 std::string blobText(std::int64_t length);
+// A replication id's 16 bytes as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+std::string formatGuid(const std::uint8_t *bytes);
+// A numeric (decimal) field's 17 bytes with `scale` digits after the point.
+std::string formatNumeric(const std::uint8_t *bytes, unsigned scale);
 
 // The text form of a value of a column of the given declared type (a type this module made,
 // or any other: then by the value's own kind).

@@ -58,6 +58,28 @@ TEST(TextForms, NumbersExactlyAndShortest)
     EXPECT_EQ(textForm(ValueType::Other, Value::Null, 0, 0, {}), "");
 }
 
+TEST(TextForms, ReplicationIdsAndDecimalsFromTheirBytes)
+{
+    const std::uint8_t guid[16] = {0x78, 0x56, 0x34, 0x12, 0xbc, 0x9a, 0xf0, 0xde,
+                                   0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+    EXPECT_EQ(formatGuid(guid), "{12345678-9ABC-DEF0-0123-456789ABCDEF}");
+    struct Case {
+        std::uint8_t bytes[17];
+        unsigned scale;
+        const char *text;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x39, 0x30, 0, 0}, 2, "123.45"}, // 12345, low word last
+        {{0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x32, 0, 0, 0}, 3, "-0.05"},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 4, "0"},
+        {{0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "0"},
+        // 2^96 + 1: every word counts
+        {{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, 0, "79228162514264337593543950337"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(formatNumeric(c.bytes, c.scale), c.text);
+}
+
 TEST(TextForms, DecimalsCompareByValue)
 {
     struct Case {
