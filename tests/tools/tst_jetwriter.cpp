@@ -236,6 +236,27 @@ TEST(JetWriterReadBack, LargeTablesUseTheIndirectUsageMap)
     EXPECT_EQ(bytes[mapPage + rowStart], 0x01) << "usage map type";
 }
 
+// 255 columns: the definition no longer fits its page and continues on chained pages.
+TEST(JetWriterReadBack, DefinitionOverSeveralPages)
+{
+    const std::string path = scratch("many-columns.mdb");
+    Sample sample;
+    sample.table = "Many Columns";
+    std::vector<Value> row;
+    for (int i = 0; i < 255; ++i) {
+        const Type type = i % 3 == 0 ? Type::Memo : i % 3 == 1 ? Type::Long : Type::Text;
+        sample.columns.push_back({"Column with a long name number " + std::to_string(i), type, 10});
+        row.push_back(type == Type::Long ? Value{std::int64_t{i}}
+                                         : Value{std::to_string(i) + (type == Type::Memo ? "m" : "t")});
+    }
+    sample.rows = {row, std::vector<Value>(255)};
+    samples::write(path, {sample});
+    mdbread::File file(path);
+    expectSample(file, sample);
+    const auto bytes = fileBytes(path);
+    EXPECT_NE(le32(bytes, definitionPage(file, sample.table) * 4096 + 4), 0u) << "a next page";
+}
+
 TEST(JetWriterReadBack, LongValuesAtEveryStorageSize)
 {
     const std::string path = scratch("long-values.mdb");

@@ -38,14 +38,6 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
 
 bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-std::string folded(const std::string &name)
-{
-    std::string out = name;
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 double now()
 {
     return 25569.0 + static_cast<double>(std::time(nullptr)) / 86400.0; // 25569: 1970-01-01
@@ -146,12 +138,12 @@ struct Database::Impl {
     // Tables and the objects beside them (queries) share one name space, as in Access.
     void checkNewName(const std::string &name) const
     {
-        const std::string key = folded(name);
+        const std::string key = text::foldCase(name);
         for (const auto &table : tables)
-            if (folded(table->name()) == key)
+            if (text::foldCase(table->name()) == key)
                 throw std::invalid_argument("the database already has a table named \"" + name + "\"");
         for (const auto &entry : entries)
-            if (entry.entry.parentId == kTablesContainerId && folded(entry.entry.name) == key)
+            if (entry.entry.parentId == kTablesContainerId && text::foldCase(entry.entry.name) == key)
                 throw std::invalid_argument("the database already has an object named \"" + name + "\"");
     }
 
@@ -283,7 +275,7 @@ int Database::addSystemTable(const std::string &name, std::vector<Column> column
 int Database::systemTable(const std::string &name) const
 {
     for (int i = 1; i <= static_cast<int>(std::size(kBuiltInSystemTables)); ++i)
-        if (folded(impl_->tables[static_cast<std::size_t>(i)]->name()) == folded(name))
+        if (text::foldCase(impl_->tables[static_cast<std::size_t>(i)]->name()) == text::foldCase(name))
             return i;
     throw std::invalid_argument("\"" + name + "\" is not a system table the writer keeps");
 }

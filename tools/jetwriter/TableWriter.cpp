@@ -43,14 +43,6 @@ TypeFacts facts(Type type)
     throw std::invalid_argument("unknown column type");
 }
 
-std::string folded(const std::string &name)
-{
-    std::string out = name;
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 // A table or column name: present, not too long, valid UTF-8. Jet itself refuses names with
 // ".", "!", "`" or brackets, but readers must cope with files that have them, so they pass.
 std::u16string checkedName(const std::string &name, const std::string &what)
@@ -61,12 +53,6 @@ std::u16string checkedName(const std::string &name, const std::string &what)
     if (name16.size() > static_cast<std::size_t>(kMaxNameLength))
         throw std::invalid_argument(what + " name \"" + name + "\" is longer than 64 characters");
     return name16;
-}
-
-std::int64_t integerIn(const Value &value, bool &ok)
-{
-    ok = std::holds_alternative<std::int64_t>(value);
-    return ok ? std::get<std::int64_t>(value) : 0;
 }
 
 } // namespace
@@ -84,7 +70,7 @@ TableWriter::TableWriter(PageFile &file, std::string name, std::vector<Column> c
     std::vector<std::string> seen;
     for (Column &column : columns) {
         checkedName(column.name, "a column of table \"" + name_ + "\"");
-        const std::string key = folded(column.name);
+        const std::string key = text::foldCase(column.name);
         if (std::find(seen.begin(), seen.end(), key) != seen.end())
             throw std::invalid_argument("table \"" + name_ + "\" has two columns named \"" +
                                         column.name + "\"");
@@ -126,10 +112,9 @@ void TableWriter::encodeFixed(const ColumnLayout &column, const Value &value, st
 {
     const Type type = column.column.type;
     const auto integer = [&](std::int64_t least, std::int64_t most) {
-        bool ok;
-        const std::int64_t v = integerIn(value, ok);
-        if (!ok)
+        if (!std::holds_alternative<std::int64_t>(value))
             badValue(column, std::string("expected an integer for a ") + facts(type).name + " column");
+        const std::int64_t v = std::get<std::int64_t>(value);
         if (v < least || v > most)
             badValue(column, std::to_string(v) + " is out of range for a " + facts(type).name +
                                  " column (" + std::to_string(least) + " to " +

@@ -112,4 +112,13 @@ std::vector<std::uint8_t> jetBytes(const std::u16string &text, bool compress)
     return out;
 }
 
+std::string foldCase(const std::string &name)
+{
+    std::string out = name;
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 } // namespace jetwriter::text

@@ -20,4 +20,7 @@ std::vector<std::uint8_t> utf16Bytes(const std::u16string &text);
 // two, so a character whose low byte is zero (U+0100, U+4E00...) can only be stored plainly.
 std::vector<std::uint8_t> jetBytes(const std::u16string &text, bool compress);
 
+// `name` with ASCII letters in lower case: Jet compares names without regard to case.
+std::string foldCase(const std::string &name);
+
 } // namespace jetwriter::text
