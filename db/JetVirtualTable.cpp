@@ -329,6 +329,7 @@ int xNext(sqlite3_vtab_cursor *cursor)
     return guarded(cursor->pVtab, [&] {
         ++cur.pos;
         cur.cracked = false;
+        cur.vtab().database->progress.tick(); // a scan SQLite filters itself (InStr) runs long too
         skipToMatch(cur);
         return SQLITE_OK;
     });

@@ -1,6 +1,7 @@
 // The engine's small parts on their own: text forms, the dialect translator, connection-string
 // reading, Jet's text comparison and InStr.
 #include "db/ConnectionString.h"
+#include "db/JetFile.h"
 #include "db/JetText.h"
 #include "db/JetValue.h"
 #include "db/SqlDialect.h"
@@ -94,6 +95,33 @@ TEST(TextForms, DecimalsCompareByValue)
         const int r = compareDecimal(c.a, c.b);
         EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
     }
+}
+
+TEST(TextForms, StoredTextDecoded)
+{
+    auto bytes = [](std::initializer_list<int> list) {
+        std::vector<std::uint8_t> v;
+        for (int b : list)
+            v.push_back(std::uint8_t(b));
+        return v;
+    };
+    struct Case {
+        std::vector<std::uint8_t> stored;
+        const char *text;
+    };
+    const Case jet4[] = {
+        {bytes({'H', 0, 'i', 0}), "Hi"},
+        {bytes({0xff, 0xfe, 'H', 'i'}), "Hi"},                                      // compressed
+        {bytes({0xff, 0xfe, 'a', 0, 0xa9, 0x03, 0, 'b'}), "a\xce\xa9" "b"},             // a run of UCS-2 inside
+        {bytes({0x3d, 0xd8, 0x00, 0xde}), "\xf0\x9f\x98\x80"},                     // a surrogate pair
+        {bytes({0x00, 0xd8, 'x', 0}), "\xef\xbf\xbd" "x"},                            // a lone surrogate
+    };
+    for (const Case &c : jet4)
+        EXPECT_EQ(decodeJet4Text(c.stored.data(), c.stored.size()), c.text);
+    const std::vector<std::uint8_t> high = bytes({0x80, 0xc0, 'a'});
+    EXPECT_EQ(decodeCodePage(1252, high.data(), high.size()), "\xe2\x82\xac\xc3\x80" "a");
+    EXPECT_EQ(decodeCodePage(1251, high.data(), high.size()), "\xd0\x82\xd0\x90" "a");
+    EXPECT_EQ(decodeCodePage(9999, high.data(), high.size()), "\xe2\x82\xac\xc3\x80" "a"); // unknown: Western
 }
 
 TEST(Dialect, TranslatesJetNamesAndTexts)
