@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 
@@ -346,6 +347,9 @@ void TMainForm::OpenTableWindow(const QString &tableName, int index)
     child->setProperty("tag", index);
     child->setObjectName("child" + QString::number(index));
     connect(child, &QObject::destroyed, this, &TMainForm::updateArrangeCommands, Qt::QueuedConnection);
+    // New windows cascade from the top left, each one a caption lower than the last.
+    const int step = child->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 4;
+    child->move((index % 10) * step, (index % 10) * step);
     child->show();
     updateArrangeCommands();
     child->LoadTable(tableName);

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -136,7 +137,9 @@ TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *paren
             [this](const QPoint &pos) { pop->exec(lista->viewport()->mapToGlobal(pos)); });
 
     setWidget(content);
-    resize(580, 400);
+    // 580 wide, or wider when the desktop's font pushes the panel's controls further right.
+    const int frame = 2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    resize(std::max(580, panel->minimumWidth() + frame), 400);
 }
 
 TMDIChild::~TMDIChild() = default;
