@@ -243,10 +243,25 @@ std::uint32_t TableWriter::storeLongValue(LongValueStore &store, const std::vect
     return rowPointer(first, 0);
 }
 
-// A Jet 4 row: column count (2), the fixed area, the variable-length values, then - when the
-// table has variable-length columns - the end of the values (2), their start offsets in reverse
-// order (2 each) and their count (2); last the null mask, one bit per column, 1 = not null.
-// A yes/no value is its bit in the null mask.
+// A row's parts before they are laid out.
+struct TableWriter::EncodedRow {
+    std::vector<std::uint8_t> fixedArea;
+    std::vector<std::uint8_t> mask;                  // bit set: not null (yes/no: Yes)
+    std::vector<std::vector<std::uint8_t>> variable; // by variable index; long values as if inline
+    std::vector<std::size_t> deferred;               // long values bound for long-value pages
+
+    // The bytes of the row once the deferred values have left only their 12-byte headers.
+    std::size_t size() const
+    {
+        std::size_t n = 2 + fixedArea.size() + mask.size();
+        if (!variable.empty())
+            n += 4 + 2 * variable.size();
+        for (const auto &v : variable)
+            n += v.size();
+        return n;
+    }
+};
+
 void TableWriter::addRow(const std::vector<Value> &row)
 {
     if (finished_)
@@ -255,97 +270,110 @@ void TableWriter::addRow(const std::vector<Value> &row)
         throw std::invalid_argument("table \"" + name_ + "\", row " + std::to_string(rows_ + 1) +
                                     ": " + std::to_string(row.size()) + " values for " +
                                     std::to_string(columns_.size()) + " columns");
-
-    const std::size_t maskSize = (columns_.size() + 7) / 8;
-    std::vector<std::uint8_t> fixedArea(static_cast<std::size_t>(fixedAreaSize_), 0);
-    std::vector<std::uint8_t> mask(maskSize, 0);
-    std::vector<std::vector<std::uint8_t>> variable(static_cast<std::size_t>(variableCount_));
-    std::vector<std::size_t> deferred; // columns whose long value goes to long-value pages
-
     const std::int64_t lastAutoBefore = lastAutoNumber_;
+    EncodedRow encoded;
     try {
-        for (const ColumnLayout &column : columns_) {
-            const Value &value = row[static_cast<std::size_t>(column.number)];
-            const bool isNull = std::holds_alternative<std::monostate>(value);
-            bool setBit = !isNull;
-            if (column.column.type == Type::Boolean) {
-                if (!isNull && !std::holds_alternative<bool>(value))
-                    badValue(column, "expected true or false");
-                setBit = !isNull && std::get<bool>(value);
-            } else if (column.column.type == Type::AutoLong) {
-                encodeFixed(column, value, &fixedArea[static_cast<std::size_t>(column.fixedOffset)]);
-                setBit = true;
-            } else if (isNull) {
-                // Nothing stored: a null fixed value keeps zeros, a null variable one no bytes.
-            } else if (column.fixed) {
-                encodeFixed(column, value, &fixedArea[static_cast<std::size_t>(column.fixedOffset)]);
-            } else {
-                std::vector<std::uint8_t> bytes = variableBytes(column, value);
-                if (column.longValue) {
-                    // Header and value, as stored inline; a long one moves to long-value pages
-                    // once the row is known to fit.
-                    if (bytes.size() > kMaxLongValueLength)
-                        badValue(column, "the value is longer than 1 GB");
-                    if (bytes.size() > kMaxInlineLongValue)
-                        deferred.push_back(static_cast<std::size_t>(column.number));
-                    std::vector<std::uint8_t> slot(kLongValueHeaderSize, 0);
-                    put32(slot.data(), static_cast<std::uint32_t>(bytes.size()) | kLongValueInline);
-                    slot.insert(slot.end(), bytes.begin(), bytes.end());
-                    bytes.swap(slot);
-                }
-                variable[static_cast<std::size_t>(column.varIndex)] = std::move(bytes);
-            }
-            if (setBit)
-                mask[static_cast<std::size_t>(column.number) / 8] |=
-                    static_cast<std::uint8_t>(1u << (column.number % 8));
-        }
-
-        std::size_t size = 2 + fixedArea.size() + maskSize;
-        if (variableCount_ > 0)
-            size += 4 + 2 * static_cast<std::size_t>(variableCount_);
-        for (std::size_t i = 0; i < variable.size(); ++i)
-            size += variable[i].size();
-        for (std::size_t number : deferred) // only the 12-byte header stays in the row
-            size -= variable[static_cast<std::size_t>(columns_[number].varIndex)].size() - kLongValueHeaderSize;
-        if (size > static_cast<std::size_t>(kMaxRowSize))
-            throw std::invalid_argument("table \"" + name_ + "\", row " + std::to_string(rows_ + 1) +
-                                        ": the row takes " + std::to_string(size) +
-                                        " bytes; a Jet 4 row holds at most " +
-                                        std::to_string(kMaxRowSize));
+        encoded = encode(row);
     } catch (...) {
-        lastAutoNumber_ = lastAutoBefore; // a rejected row takes no number
+        lastAutoNumber_ = lastAutoBefore; // a refused row takes no number
         throw;
     }
+    storeDeferred(encoded);
+    const std::vector<std::uint8_t> &bytes = layOut(encoded);
+    data_.add(bytes.data(), bytes.size());
+    ++rows_;
+}
 
-    for (std::size_t number : deferred) {
-        std::vector<std::uint8_t> &slot = variable[static_cast<std::size_t>(columns_[number].varIndex)];
+// Checks and encodes every value; throws std::invalid_argument for a value or a row Jet cannot
+// store, before anything is written.
+TableWriter::EncodedRow TableWriter::encode(const std::vector<Value> &row)
+{
+    EncodedRow e;
+    e.fixedArea.assign(static_cast<std::size_t>(fixedAreaSize_), 0);
+    e.mask.assign((columns_.size() + 7) / 8, 0);
+    e.variable.resize(static_cast<std::size_t>(variableCount_));
+    for (const ColumnLayout &column : columns_) {
+        const Value &value = row[static_cast<std::size_t>(column.number)];
+        const bool isNull = std::holds_alternative<std::monostate>(value);
+        bool bit = !isNull;
+        if (column.column.type == Type::Boolean) {
+            if (!isNull && !std::holds_alternative<bool>(value))
+                badValue(column, "expected true or false");
+            bit = !isNull && std::get<bool>(value);
+        } else if (column.column.type == Type::AutoLong) {
+            encodeFixed(column, value, &e.fixedArea[static_cast<std::size_t>(column.fixedOffset)]);
+            bit = true; // a null takes the next number
+        } else if (isNull) {
+            // A null fixed value keeps zeros, a null variable one takes no bytes.
+        } else if (column.fixed) {
+            encodeFixed(column, value, &e.fixedArea[static_cast<std::size_t>(column.fixedOffset)]);
+        } else {
+            std::vector<std::uint8_t> bytes = variableBytes(column, value);
+            if (column.longValue) {
+                if (bytes.size() > kMaxLongValueLength)
+                    badValue(column, "the value is longer than 1 GB");
+                if (bytes.size() > kMaxInlineLongValue)
+                    e.deferred.push_back(static_cast<std::size_t>(column.number));
+                std::vector<std::uint8_t> slot(kLongValueHeaderSize, 0);
+                put32(slot.data(), static_cast<std::uint32_t>(bytes.size()) | kLongValueInline);
+                slot.insert(slot.end(), bytes.begin(), bytes.end());
+                bytes.swap(slot);
+            }
+            e.variable[static_cast<std::size_t>(column.varIndex)] = std::move(bytes);
+        }
+        if (bit)
+            e.mask[static_cast<std::size_t>(column.number) / 8] |=
+                static_cast<std::uint8_t>(1u << (column.number % 8));
+    }
+
+    std::size_t size = e.size();
+    for (std::size_t number : e.deferred)
+        size -= e.variable[static_cast<std::size_t>(columns_[number].varIndex)].size() -
+                kLongValueHeaderSize;
+    if (size > static_cast<std::size_t>(kMaxRowSize))
+        throw std::invalid_argument("table \"" + name_ + "\", row " + std::to_string(rows_ + 1) +
+                                    ": the row takes " + std::to_string(size) +
+                                    " bytes; a Jet 4 row holds at most " + std::to_string(kMaxRowSize));
+    return e;
+}
+
+// Moves the deferred long values to long-value pages; their headers then point there.
+void TableWriter::storeDeferred(EncodedRow &e)
+{
+    for (std::size_t number : e.deferred) {
+        std::vector<std::uint8_t> &slot = e.variable[static_cast<std::size_t>(columns_[number].varIndex)];
         const std::vector<std::uint8_t> bytes(slot.begin() + kLongValueHeaderSize, slot.end());
         slot.resize(kLongValueHeaderSize);
-        std::uint32_t pointer = storeLongValue(longValues_[number], bytes);
+        const std::uint32_t pointer = storeLongValue(longValues_[number], bytes);
         std::uint32_t lengthAndFlags = static_cast<std::uint32_t>(bytes.size());
         if (bytes.size() <= kMaxLongValueChunk)
             lengthAndFlags |= kLongValueOnePage;
         put32(slot.data(), lengthAndFlags);
         put32(slot.data() + 4, pointer);
     }
+}
 
+// A Jet 4 row: column count (2), the fixed area, the variable-length values, then - when the
+// table has variable-length columns - the end of the values (2), their start offsets in reverse
+// order (2 each) and their count (2); last the null mask, one bit per column.
+const std::vector<std::uint8_t> &TableWriter::layOut(const EncodedRow &e)
+{
     row_.clear();
     append16(row_, static_cast<std::uint16_t>(columns_.size()));
-    row_.insert(row_.end(), fixedArea.begin(), fixedArea.end());
+    row_.insert(row_.end(), e.fixedArea.begin(), e.fixedArea.end());
     std::vector<std::uint16_t> starts;
-    for (const auto &bytes : variable) {
+    for (const auto &bytes : e.variable) {
         starts.push_back(static_cast<std::uint16_t>(row_.size()));
         row_.insert(row_.end(), bytes.begin(), bytes.end());
     }
-    if (variableCount_ > 0) {
-        append16(row_, static_cast<std::uint16_t>(row_.size())); // end of the values
+    if (!e.variable.empty()) {
+        append16(row_, static_cast<std::uint16_t>(row_.size())); // where the values end
         for (auto it = starts.rbegin(); it != starts.rend(); ++it)
             append16(row_, *it);
-        append16(row_, static_cast<std::uint16_t>(variableCount_));
+        append16(row_, static_cast<std::uint16_t>(e.variable.size()));
     }
-    row_.insert(row_.end(), mask.begin(), mask.end());
-    data_.add(row_.data(), row_.size());
-    ++rows_;
+    row_.insert(row_.end(), e.mask.begin(), e.mask.end());
+    return row_;
 }
 
 // The definition as one stream; writeDefinition() spreads it over pages.

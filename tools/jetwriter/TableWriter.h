@@ -45,6 +45,10 @@ private:
         std::vector<std::uint32_t> chains; // pages of longer values, one row each
     };
 
+    struct EncodedRow;
+    EncodedRow encode(const std::vector<Value> &row);
+    void storeDeferred(EncodedRow &row);
+    const std::vector<std::uint8_t> &layOut(const EncodedRow &row);
     [[noreturn]] void badValue(const ColumnLayout &column, const std::string &problem) const;
     void encodeFixed(const ColumnLayout &column, const Value &value, std::uint8_t *at);
     std::vector<std::uint8_t> variableBytes(const ColumnLayout &column, const Value &value) const;
