@@ -9,7 +9,9 @@
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestPaths.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
@@ -156,6 +158,9 @@ private slots:
         QCOMPARE(frm->minimumSize(), QSize(530, 350));
         QVERIFY(!(frm->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(frm->windowFlags() & Qt::WindowMinimizeButtonHint);
+        for (QAction *entry : frm->systemMenu()->actions())
+            if (entry->text().remove('&').startsWith("Maximize"))
+                QVERIFY(!entry->isVisible());
         QCOMPARE(frm->GroupBox1->title(), QString("Define keys:"));
         QCOMPARE(frm->Label1->text(), QString("String to search:"));
         QCOMPARE(frm->Label2->text(), QString("In this table:"));
@@ -255,21 +260,22 @@ private slots:
     }
 
     // In whole-database mode lblno follows every hit; searching one table it keeps what it
-    // showed until the search ends.
+    // showed until the search ends. Each hit is added before the count moves on, so a hit sees
+    // the count of the hits before it.
     void hitCountWhileSearching()
     {
         TfrmSearch *frm = openSearch(searchDb);
         QStringList counts;
-        searchWatching(frm, "rome", 0, [&](const QString &) {
-            counts << frm->lblno->text() + "/" + QString::number(frm->hits().rowCount());
-        });
-        for (const QString &c : counts.mid(0, counts.size() - 1))
-            QCOMPARE(c.section('/', 0, 0), c.section('/', 1, 1));
-        QVERIFY(counts.contains("4/4"));
+        connect(frm->lista->model(), &QAbstractItemModel::rowsInserted, frm,
+                [&] { counts << frm->lblno->text(); });
+        search(frm, "rome", 0);
+        QCOMPARE(counts, QStringList({"0", "1", "2", "3", "4", "5"}));
+        QCOMPARE(frm->lblno->text(), QString("6"));
 
         counts.clear();
-        searchWatching(frm, "rome", 2, [&](const QString &) { counts << frm->lblno->text(); });
-        QCOMPARE(counts, QStringList({"6", "6", "6", "2"}));
+        search(frm, "rome", 2);
+        QCOMPARE(counts, QStringList({"6", "6"}));
+        QCOMPARE(frm->lblno->text(), QString("2"));
         QCOMPARE(lines(frm), QStringList({"1|Beta|Code=K1|Place|Rome", "2|Beta|Code=K3|Place|rome's \"quoted\" [br] 50% _x"}));
     }
 
