@@ -290,7 +290,9 @@ void TfrmSearch::Button1Click()
         stb->hide();
         setInputEnabled(true);
         setFullRowSelect(true);
-        if (focused && isAncestorOf(focused) && !QApplication::focusWidget())
+        // Disabling the search text moved the focus on; it goes back where the user left it.
+        QWidget *now = QApplication::focusWidget();
+        if (focused && isAncestorOf(focused) && (!now || isAncestorOf(now)))
             focused->setFocus();
         if (closeWhenIdle_)
             close();

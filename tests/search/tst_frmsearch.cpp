@@ -349,10 +349,14 @@ private slots:
     void enterStartsTheSearch()
     {
         TfrmSearch *frm = openSearch(searchDb);
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        frm->txtsearch->setFocus();
         frm->txtsearch->setText("rome");
         QTest::keyClick(frm->txtsearch, Qt::Key_Return);
         QCOMPARE(frm->lblstat->text(), QString("Search terminated."));
         QCOMPARE(frm->hits().rowCount(), 6);
+        // The search text was disabled meanwhile; the focus is back in it for the next search.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(frm->txtsearch));
     }
 
     void stopBeforeTheLastField()
