@@ -92,6 +92,8 @@ TMainForm::TMainForm(const QStringList &args, QWidget *parent)
     updateArrangeCommands();
 
     connect(&work_, &WorkState::idle, this, &TMainForm::runDeferred, Qt::QueuedConnection);
+    // A long engine call (a sort, a scan) keeps the windows painted; clicks wait until it returns.
+    Connection.OnProgress = [] { Pump::processPaintOnly(); };
 
     // FormCreate: a first argument that names an existing file is opened once the window shows.
     if (!args.isEmpty() && QFileInfo(args.first()).isFile())
