@@ -545,6 +545,14 @@ TEST(JetWriterFile, FinishedDatabaseTakesNoMore)
     EXPECT_THROW(db.addRow(t, {std::int64_t{1}}), std::logic_error);
     EXPECT_THROW(db.addTable("U", {{"X", Type::Long}}), std::logic_error);
     EXPECT_THROW(db.finish(), std::logic_error);
+    EXPECT_EQ(db.rowCount(t), 0);
+
+    Database dropped(scratch("dropped.mdb"));
+    dropped.discard();
+    EXPECT_THROW(dropped.systemTable("MSysQueries"), std::logic_error);
+    EXPECT_THROW(dropped.addRow(1, {}), std::logic_error);
+    EXPECT_THROW(dropped.addCatalogEntry({"Q", kObjectQuery, 0, kTablesContainerId, {}, {}}), std::logic_error);
+    EXPECT_FALSE(std::filesystem::exists(scratch("dropped.mdb")));
 }
 
 TEST(JetWriterFile, UnwritableFolderIsAClearError)

@@ -101,8 +101,8 @@ DateTime dateTime(int year, int month, int day, int hour, int minute, int second
 }
 
 struct Database::Impl {
-    Impl(const std::string &path, Options o)
-        : options(std::move(o)), created(options.created ? options.created->days : now()),
+    Impl(const std::string &path, const Options &options)
+        : created(options.created ? options.created->days : now()),
           password(text::fromUtf8(options.password, "the password")),
           file(std::make_unique<PageFile>(path))
     {
@@ -235,7 +235,6 @@ struct Database::Impl {
         std::int32_t id;
     };
 
-    Options options;
     double created;
     std::u16string password;
     std::unique_ptr<PageFile> file;
@@ -247,7 +246,7 @@ struct Database::Impl {
 };
 
 Database::Database(const std::string &path, Options options)
-    : impl_(std::make_unique<Impl>(path, std::move(options)))
+    : impl_(std::make_unique<Impl>(path, options))
 {
 }
 
@@ -274,9 +273,11 @@ int Database::addSystemTable(const std::string &name, std::vector<Column> column
 
 int Database::systemTable(const std::string &name) const
 {
-    for (int i = 1; i <= static_cast<int>(std::size(kBuiltInSystemTables)); ++i)
-        if (text::foldCase(impl_->tables[static_cast<std::size_t>(i)]->name()) == text::foldCase(name))
-            return i;
+    impl_->checkOpen();
+    // Their handles follow MSysObjects' (0) in the order the constructor adds them.
+    for (std::size_t i = 0; i < std::size(kBuiltInSystemTables); ++i)
+        if (text::foldCase(kBuiltInSystemTables[i]) == text::foldCase(name))
+            return static_cast<int>(i) + 1;
     throw std::invalid_argument("\"" + name + "\" is not a system table the writer keeps");
 }
 
