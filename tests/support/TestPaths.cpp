@@ -11,7 +11,9 @@ namespace testpaths {
 std::string sharedTestdata()
 {
     const char *dir = std::getenv("LUMETRA_SHARED_TESTDATA");
-    if (dir && fs::is_directory(dir))
+    if (!dir)
+        dir = LUMETRA_DEFAULT_SHARED_TESTDATA;
+    if (fs::is_directory(dir))
         return dir;
     return {};
 }
@@ -25,7 +27,7 @@ std::string sharedFile(const std::string &name)
 std::string buildDir()
 {
     const char *dir = std::getenv("LUMETRA_BUILD_DIR");
-    return dir ? dir : ".";
+    return dir ? dir : LUMETRA_DEFAULT_BUILD_DIR;
 }
 
 namespace {
