@@ -132,6 +132,8 @@ struct FileCase {
     std::map<std::string, int> rows; // the README's counts, where it gives them
 };
 
+void PrintTo(const FileCase &c, std::ostream *os) { *os << c.file; }
+
 const std::vector<FileCase> &fileCases()
 {
     static const std::vector<FileCase> cases = {
