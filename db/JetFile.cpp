@@ -140,10 +140,28 @@ std::string decodeCodePage(std::uint16_t codePage, const std::uint8_t *p, std::s
 {
     if (codePage == 0 || codePage == 1252)
         return decodeCp1252(p, n);
-    const std::string name = "CP" + std::to_string(codePage);
-    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    // One converter per thread, kept for the code page last asked for: a Jet 3 file asks for
+    // the same one for every value.
+    struct Converter {
+        std::uint16_t codePage = 0;
+        iconv_t cd = iconv_t(-1);
+        ~Converter()
+        {
+            if (cd != iconv_t(-1))
+                iconv_close(cd);
+        }
+    };
+    thread_local Converter converter;
+    if (converter.codePage != codePage) {
+        if (converter.cd != iconv_t(-1))
+            iconv_close(converter.cd);
+        converter.cd = iconv_open("UTF-8", ("CP" + std::to_string(codePage)).c_str());
+        converter.codePage = codePage;
+    }
+    iconv_t cd = converter.cd;
     if (cd == iconv_t(-1))
         return decodeCp1252(p, n); // an unknown code page: the Western one is the best guess
+    iconv(cd, nullptr, nullptr, nullptr, nullptr); // a fresh start: no shift state left over
     std::string out(n * 4 + 4, '\0');
     char *in = const_cast<char *>(reinterpret_cast<const char *>(p));
     std::size_t inLeft = n;
@@ -163,7 +181,6 @@ std::string decodeCodePage(std::uint16_t codePage, const std::uint8_t *p, std::s
         ++in;
         --inLeft;
     }
-    iconv_close(cd);
     out.resize(out.size() - dstLeft);
     return out;
 }
