@@ -4,6 +4,11 @@
 // Everything that reads the file goes through page(): a page number outside the file is an
 // EDatabaseError, never an out-of-bounds read. The mapping is PROT_READ and MAP_PRIVATE, so
 // nothing this process does can reach the file.
+//
+// The file is read here rather than through libmdb: libmdb trusts the structures it reads (a
+// damaged file can make it crash, loop or allocate without bound), and one of its handles has
+// one page buffer, so several cursors could not walk a file at once. mdb-export from mdbtools
+// stays the reference the tests compare with.
 #pragma once
 
 #include "db/DatabaseAccess.h"

@@ -5,7 +5,7 @@ LUMETRA_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   mdbtools mdbtools-dev libglib2.0-dev
-  libsqlite3-dev libgtest-dev
+  libsqlite3-dev libicu-dev libgtest-dev
 )
 
 # Extra packages only the tests need (a browser for the export test, a font for screenshots).
