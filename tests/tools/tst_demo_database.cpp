@@ -12,6 +12,11 @@
 
 namespace {
 
+std::string demoDatabase()
+{
+    return testpaths::buildDir() + "/demo/Bookshop.mdb";
+}
+
 std::vector<char> bytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -22,7 +27,7 @@ std::vector<char> bytes(const std::string &path)
 
 TEST(DemoDatabase, TheBuildMakesTheBookshop)
 {
-    mdbread::File file(LUMETRA_DEMO_DATABASE);
+    mdbread::File file(demoDatabase());
     const std::vector<std::string> expected = {"Publishers", "Authors", "Books", "Customers",
                                                "Orders", "Order Items"};
     ASSERT_EQ(file.userTables(), expected);
@@ -74,5 +79,5 @@ TEST(DemoDatabase, SameFileOnEveryRun)
     demo::writeBookshop(first);
     demo::writeBookshop(second);
     EXPECT_EQ(bytes(first), bytes(second));
-    EXPECT_EQ(bytes(first), bytes(LUMETRA_DEMO_DATABASE));
+    EXPECT_EQ(bytes(first), bytes(demoDatabase()));
 }
