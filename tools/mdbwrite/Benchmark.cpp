@@ -49,8 +49,14 @@ void addBenchmarkTable(Database &db, const std::string &name, std::int64_t rows)
                            words(random, 8 + random.below(30));
         name.resize(std::min<std::size_t>(name.size(), 50));
         row[2] = std::move(name);
-        row[3] = i % 17 == 0 ? Value{} : Value{words(random, 180 + random.below(41))};
-        row[4] = i % 23 == 0 ? Value{} : Value{static_cast<double>(random.below(1000000)) / 997.0};
+        if (i % 17 == 0)
+            row[3] = std::monostate{};
+        else
+            row[3] = words(random, 180 + random.below(41));
+        if (i % 23 == 0)
+            row[4] = std::monostate{};
+        else
+            row[4] = static_cast<double>(random.below(1000000)) / 997.0;
         row[5] = Currency{static_cast<std::int64_t>(random.below(100000000))};
         // Whole seconds over about ten years.
         row[6] = DateTime{firstDay + static_cast<double>(random.below(3650 * 86400)) / 86400.0};

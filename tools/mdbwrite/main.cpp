@@ -31,7 +31,8 @@ int generateBenchmark(const QString &rowsText, const QString &table, const QStri
     if (!ok || rows < 0)
         return failWith("--generate-benchmark needs a number of rows, got \"" + rowsText + "\"");
     const auto start = std::chrono::steady_clock::now();
-    jetwriter::Database db(out.toStdString(), {password.toStdString(), std::nullopt});
+    // A fixed creation date as well: the same rows give the same file, byte for byte.
+    jetwriter::Database db(out.toStdString(), {password.toStdString(), jetwriter::dateTime(2024, 6, 1)});
     try {
         mdbwrite::addBenchmarkTable(db, table.toStdString(), rows);
     } catch (...) {
