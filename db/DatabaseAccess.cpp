@@ -39,6 +39,21 @@ int onlyReading(void *, int action, const char *, const char *, const char *, co
     }
 }
 
+// The field type a column's declared type (JetValue's declaredType) stands for.
+TFieldType fieldTypeOf(std::string_view declared)
+{
+    static const std::pair<std::string_view, TFieldType> kTypes[] = {
+        {"JET_BOOLEAN", ftBoolean},   {"JET_BYTE", ftByte},         {"JET_INTEGER", ftSmallint},
+        {"JET_LONG", ftInteger},      {"JET_AUTOINCREMENT", ftAutoInc}, {"JET_SINGLE", ftSingle},
+        {"JET_DOUBLE", ftFloat},      {"JET_CURRENCY", ftCurrency}, {"JET_DECIMAL_TEXT", ftBCD},
+        {"JET_DATETIME", ftDateTime}, {"JET_TEXT", ftString},       {"JET_MEMO_TEXT", ftMemo},
+        {"JET_OLE_BLOB", ftBlob},     {"JET_BINARY_BLOB", ftBlob},  {"JET_GUID_TEXT", ftGuid}};
+    for (const auto &[key, type] : kTypes)
+        if (declared == key)
+            return type;
+    return ftUnknown;
+}
+
 } // namespace
 
 struct TADOConnection::Impl {
@@ -56,7 +71,7 @@ struct TADOConnection::Impl {
 struct TADOQuery::Impl {
     TADOConnection::Impl *connection = nullptr; // null once the connection is gone
     Statement stmt;
-    std::string sql; // as given, in the Jet dialect
+    std::string source; // the statement as given, in the Jet dialect
     std::string translated;
     std::vector<TValue> parameters;
     std::vector<TField> fields;
@@ -66,6 +81,7 @@ struct TADOQuery::Impl {
     std::int64_t position = 0; // of the current row, from 0
     std::int64_t recordCount = -1;
 
+    void open(const std::string &jetSql, const std::vector<TValue> &params);
     Statement prepare(const std::string &sql, std::int64_t offset = -1) const;
     void step();
     void close();
@@ -228,31 +244,29 @@ void TADOQuery::Open()
     if (!d->connection)
         throw EDatabaseError("The query's connection no longer exists.");
     d->connection->open();
-    d->sql = SQL;
-    d->translated = sql::translate(SQL);
-    d->parameters = Parameters;
-    d->stmt = d->prepare(d->translated);
-    const int n = sqlite3_column_count(d->stmt.get());
-    for (int i = 0; i < n; ++i) {
-        const char *name = sqlite3_column_name(d->stmt.get(), i);
-        const char *decl = sqlite3_column_decltype(d->stmt.get(), i);
-        const std::string declared = decl ? decl : "";
-        TField f;
-        f.FieldName = name ? name : "";
-        static const std::pair<const char *, TFieldType> kTypes[] = {
-            {"JET_BOOLEAN", ftBoolean},   {"JET_BYTE", ftByte},         {"JET_INTEGER", ftSmallint},
-            {"JET_LONG", ftInteger},      {"JET_AUTOINCREMENT", ftAutoInc}, {"JET_SINGLE", ftSingle},
-            {"JET_DOUBLE", ftFloat},      {"JET_CURRENCY", ftCurrency}, {"JET_DECIMAL_TEXT", ftBCD},
-            {"JET_DATETIME", ftDateTime}, {"JET_TEXT", ftString},       {"JET_MEMO_TEXT", ftMemo},
-            {"JET_OLE_BLOB", ftBlob},     {"JET_BINARY_BLOB", ftBlob},  {"JET_GUID_TEXT", ftGuid}};
-        for (const auto &[key, type] : kTypes)
-            if (declared == key)
-                f.DataType = type;
-        d->fields.push_back(f);
-        d->types.push_back(jet::valueTypeOf(declared));
+    try {
+        d->open(SQL, Parameters);
+    } catch (...) {
+        d->close(); // a query that failed to open is closed, not half open
+        throw;
     }
-    d->active = true;
-    d->step();
+}
+
+void TADOQuery::Impl::open(const std::string &jetSql, const std::vector<TValue> &params)
+{
+    source = jetSql;
+    translated = sql::translate(jetSql);
+    parameters = params;
+    stmt = prepare(translated);
+    const int n = sqlite3_column_count(stmt.get());
+    for (int i = 0; i < n; ++i) {
+        const char *name = sqlite3_column_name(stmt.get(), i);
+        const char *declared = sqlite3_column_decltype(stmt.get(), i);
+        fields.push_back(TField {name ? name : "", fieldTypeOf(declared ? declared : "")});
+        types.push_back(jet::valueTypeOf(declared ? declared : ""));
+    }
+    active = true;
+    step();
 }
 
 void TADOQuery::Close() { d->close(); }
@@ -320,7 +334,7 @@ std::int64_t TADOQuery::RecordCount()
         d->fail("The query is not open.");
     if (d->recordCount < 0) {
         // Counting through SQLite reads no field the statement does not need to decide on.
-        Statement count = d->prepare(sql::countStatement(d->sql));
+        Statement count = d->prepare(sql::countStatement(d->source));
         const int rc = sqlite3_step(count.get());
         if (rc != SQLITE_ROW)
             throw EDatabaseError(sqlite3_errmsg(d->connection->db()));
