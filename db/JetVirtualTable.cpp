@@ -100,7 +100,7 @@ template <class Fn> int guarded(sqlite3_vtab *vtab, Fn &&fn)
     }
 }
 
-int xConnect(sqlite3 *db, void *aux, int argc, const char *const *argv, sqlite3_vtab **out, char **err)
+int connectTable(sqlite3 *db, void *aux, int argc, const char *const *argv, sqlite3_vtab **out, char **err)
 {
     auto *database = static_cast<JetDatabase *>(aux);
     const std::size_t index = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : std::size_t(-1);
@@ -125,7 +125,7 @@ int xConnect(sqlite3 *db, void *aux, int argc, const char *const *argv, sqlite3_
         if (t.columns().empty() || sqlite3_declare_vtab(db, schema.c_str()) != SQLITE_OK)
             damaged(t.file().name(), "the fields of table \"" + t.name() + "\" cannot be told apart");
         vt->table = &t;
-    } catch (const EDatabaseError &e) {
+    } catch (const std::exception &e) {
         // The table stays listed; reading it reports why it cannot be read.
         vt->error = e.what();
         vt->types.clear();
@@ -136,6 +136,15 @@ int xConnect(sqlite3 *db, void *aux, int argc, const char *const *argv, sqlite3_
     }
     *out = vt.release();
     return SQLITE_OK;
+}
+
+int xConnect(sqlite3 *db, void *aux, int argc, const char *const *argv, sqlite3_vtab **out, char **err)
+{
+    try {
+        return connectTable(db, aux, argc, argv, out, err);
+    } catch (...) { // nothing may unwind into SQLite
+        return SQLITE_NOMEM;
+    }
 }
 
 int xDisconnect(sqlite3_vtab *vtab)
