@@ -154,7 +154,7 @@ int xDisconnect(sqlite3_vtab *vtab)
     return SQLITE_OK;
 }
 
-int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
+int planScan(sqlite3_vtab *vtab, sqlite3_index_info *info)
 {
     VTab &vt = *static_cast<VTab *>(vtab);
     if (!vt.table)
@@ -187,6 +187,11 @@ int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
     // Matching a value still reads every row, but yields fewer for SQLite to handle.
     info->estimatedCost = eqColumn >= 0 ? rows * 0.9 : rows;
     return SQLITE_OK;
+}
+
+int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
+{
+    return guarded(vtab, [&] { return planScan(vtab, info); });
 }
 
 int xOpen(sqlite3_vtab *, sqlite3_vtab_cursor **out)
