@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -362,10 +363,14 @@ TEST(Walking, ProgressIsReportedDuringLongWork)
     c.OnProgress = [&] { ++calls; };
     openDb(c, numbersDb(60000));
     TADOQuery q(c);
+    const auto start = std::chrono::steady_clock::now();
     q.SQL = SelectOrdered("Numbers", "Label", false);
     q.Open();
     EXPECT_EQ(q.RecordCount(), 60000);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GT(calls, 0);
+    // Throttled: about one call per 20 ms, not one per row.
+    EXPECT_LE(calls, ms.count() / 20 + 2);
 }
 
 // ---- passwords -------------------------------------------------------------------------------
