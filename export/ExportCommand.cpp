@@ -95,14 +95,16 @@ std::optional<std::string> askOnTerminal(const QString &prompt)
         close(fd);
         return std::nullopt;
     }
-    std::fputs(prompt.toLocal8Bit().constData(), tty.get());
-    std::fflush(tty.get());
     std::optional<std::string> password;
     {
+        // Echo goes off before the prompt shows, so that nothing typed after it is seen.
         EchoOff quiet(fd);
+        std::fputs(prompt.toLocal8Bit().constData(), tty.get());
+        std::fflush(tty.get());
         password = readLine(tty.get());
     }
     std::fputs("\n", tty.get());
+    std::fflush(tty.get());
     return password;
 }
 
