@@ -215,10 +215,6 @@ void paintIcon(QPainter &p, Id id)
         p.drawLine(QPointF(15, 6.5), QPointF(15, 20.5));
         break;
     }
-    case Id::Application:
-        drawDatabase(p, QRectF(3, 2.5, 15, 19), kBlue.lighter(150));
-        drawMagnifier(p, QPointF(15.5, 14.5), 3.8);
-        break;
     }
 }
 

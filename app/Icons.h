@@ -20,8 +20,7 @@ enum class Id {
     Help,
     About,
     Bug,
-    Table,
-    Application
+    Table
 };
 
 QIcon icon(Id id);

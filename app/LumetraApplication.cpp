@@ -2,12 +2,19 @@
 
 #include "app/AppUtils.h"
 
+#include <QIcon>
+
 LumetraApplication::LumetraApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     setApplicationName(AppUtils::ApplicationTitle);
     setApplicationVersion("1.0");
     setOrganizationName("Lumetra");
+    setDesktopFileName("lumetra");
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QString(":/about/images/lumetra-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
 }
 
 bool LumetraApplication::notify(QObject *receiver, QEvent *event)

@@ -9,6 +9,10 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -70,7 +74,6 @@ TMainForm::TMainForm(const QStringList &args, QWidget *parent)
     , qry(Connection)
 {
     setWindowTitle("Lumetra 1.0");
-    setWindowIcon(Icons::icon(Icons::Id::Application));
     setMinimumSize(780, 580);
     resize(780, 580);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -84,6 +87,15 @@ TMainForm::TMainForm(const QStringList &args, QWidget *parent)
     statusLabel_ = new QLabel(this);
     statusLabel_->setObjectName("StatusBar");
     statusBar()->addWidget(statusLabel_, 1);
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setObjectName("ProgressBar");
+    progressBar_->setRange(0, 1000);
+    progressBar_->setMaximumWidth(200);
+    progressBar_->setMaximumHeight(statusLabel_->sizeHint().height());
+    progressBar_->setTextVisible(false);
+    progressBar_->hide();
+    statusBar()->addPermanentWidget(progressBar_);
+    setAcceptDrops(true);
 
     createActions();
     createMenus();
@@ -200,6 +212,45 @@ void TMainForm::setStatusText(const QString &text)
     emit statusTextChanged(text);
 }
 
+void TMainForm::showProgress(qint64 done, qint64 total)
+{
+    const int value = total > 0 ? int(std::clamp<qint64>(done, 0, total) * 1000 / total) : 0;
+    progressBar_->setValue(value);
+    progressBar_->show();
+}
+
+void TMainForm::endProgress()
+{
+    progressBar_->hide();
+    progressBar_->reset();
+}
+
+QString TMainForm::droppedDatabase(const QMimeData *data) const
+{
+    if (opening_ || !action("FileOpen1")->isEnabled() || !data || !data->hasUrls() || data->urls().size() != 1)
+        return {};
+    const QUrl url = data->urls().first();
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    return path.endsWith(".mdb", Qt::CaseInsensitive) && QFileInfo(path).isFile() ? path : QString();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedDatabase(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent *event)
+{
+    const QString path = droppedDatabase(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    FileName = path;
+    // Opened once the drop has ended: the drag source must not wait for a whole opening.
+    QTimer::singleShot(0, this, [this, path] { AppUtils::Guarded([&] { OpenDb(path); }); });
+}
+
 QString TMainForm::baseFileName() const
 {
     return QFileInfo(FileName).fileName();
@@ -260,6 +311,7 @@ void TMainForm::OpenDb(const QString &path)
         return;
     opening_ = true;
     WorkScope work(work_);
+    ProgressScope progress(*this);
     const auto openingEnds = qScopeGuard([this] { opening_ = false; });
 
     // What an earlier opening that failed while a table loaded left behind goes first.
@@ -320,6 +372,7 @@ void TMainForm::OpenDb(const QString &path)
         tableEntries_.append(entry);
         setStatusText("Opening database ( table " + QString::number(i + 1) + " / " + QString::number(TableCount) +
                       " ) ...");
+        showProgress(i + 1, TableCount);
         Pump::processMessages(true);
         repaint();
     }

@@ -16,6 +16,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QMimeData;
 class QProgressBar;
 class QToolBar;
 class TMDIChild;
@@ -55,6 +56,23 @@ public:
     // The one status text of the status bar.
     QString statusText() const;
     void setStatusText(const QString &text);
+    // The progress bar beside the status text: shown by the first call, hidden by endProgress.
+    // Long work (opening, searching, exporting) reports done of total through it.
+    void showProgress(qint64 done, qint64 total);
+    void endProgress();
+    QProgressBar *progressBar() const { return progressBar_; }
+    // Hides the progress bar however the work that showed it ends.
+    class ProgressScope {
+    public:
+        explicit ProgressScope(TMainForm &form) : form_(form) {}
+        ~ProgressScope() { form_.endProgress(); }
+        ProgressScope(const ProgressScope &) = delete;
+        ProgressScope &operator=(const ProgressScope &) = delete;
+
+    private:
+        TMainForm &form_;
+    };
+
     // The action of a menu entry or toolbar button, by its object name (e.g. "FileOpen1").
     QAction *action(const QString &name) const;
     // The search window while it exists.
@@ -81,6 +99,9 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // An .mdb file dropped on the window opens as File, Open would, while no database is open.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private slots:
     void TableMenuItemClick();
@@ -102,10 +123,12 @@ private:
     void minimizeAll();
     void destroyChildWindows();
     QString baseFileName() const;
+    QString droppedDatabase(const QMimeData *data) const;
 
     QMdiArea *mdiArea_ = nullptr;
     QMenu *windowMenu_ = nullptr;
     QLabel *statusLabel_ = nullptr;
+    QProgressBar *progressBar_ = nullptr;
     QToolBar *toolBar_ = nullptr;
     QAction *windowListSeparator_ = nullptr;
     QList<QAction *> windowListActions_;

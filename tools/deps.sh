@@ -8,6 +8,9 @@ LUMETRA_PACKAGES=(
   libsqlite3-dev libicu-dev libgtest-dev
 )
 
+# What ./run install uses to register the program with the desktop.
+LUMETRA_INSTALL_PACKAGES=(desktop-file-utils shared-mime-info xdg-utils)
+
 # Extra packages only the tests need (a browser for the export test, a font for screenshots).
 LUMETRA_TEST_PACKAGES=(chromium fonts-dejavu-core)
 
