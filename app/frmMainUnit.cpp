@@ -370,9 +370,9 @@ void TMainForm::OpenDb(const QString &path)
         connect(entry, &QAction::triggered, this, &TMainForm::TableMenuItemClick);
         windowMenu_->insertAction(windowMenu_->actions().value(i), entry);
         tableEntries_.append(entry);
+        showProgress(i + 1, TableCount);
         setStatusText("Opening database ( table " + QString::number(i + 1) + " / " + QString::number(TableCount) +
                       " ) ...");
-        showProgress(i + 1, TableCount);
         Pump::processMessages(true);
         repaint();
     }

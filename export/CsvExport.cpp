@@ -96,9 +96,9 @@ Outcome WriteTable(const Job &job, int index, const Events &events, const Overwr
         }
         events.processMessages(false);
         lines.add(line);
-        events.setStatus(progressText(table.name, c, total));
         if (events.progress)
             events.progress(index, int(job.tables.size()), table.name, c, total);
+        events.setStatus(progressText(table.name, c, total));
         qry.NextRow();
     }
     qry.Close();

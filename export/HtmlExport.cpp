@@ -113,9 +113,9 @@ void writeTablePage(const Job &job, int index, TADOQuery &qry, const Events &eve
         }
         // The progress text stands after every value; showing it once per record, after the
         // record's last value, is what the status bar can show anyway.
-        events.setStatus(progressText(index, int(job.tables.size()), c, total));
         if (events.progress)
             events.progress(index, int(job.tables.size()), table, c, total);
+        events.setStatus(progressText(index, int(job.tables.size()), c, total));
         lines.add(" </tr>");
         qry.NextRow();
         events.processMessages(false);

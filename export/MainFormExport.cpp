@@ -99,6 +99,12 @@ public:
                 form_.repaint();
             }
         };
+        events.progress = [this](int table, int tableCount, const QString &, qint64 done, qint64 total) {
+            // The bar covers the whole export: the finished tables, and this one's part.
+            const qint64 perTable = 1000;
+            const qint64 part = total > 0 ? done * perTable / total : perTable;
+            form_.showProgress(table * perTable + part, qint64(tableCount) * perTable);
+        };
         events.stopRequested = [this] { return stop_; };
         return events;
     }
@@ -108,6 +114,7 @@ private:
     // Made first, so it ends last: the commands are given back before the frame runs what
     // waited for the work (closing the database, exiting).
     WorkScope work_;
+    TMainForm::ProgressScope progress_{form_};
     QList<std::pair<QPointer<QAction>, bool>> actions_;
     QList<QPointer<TMDIChild>> windows_;
     QMetaObject::Connection stopConnection_;
@@ -262,10 +269,17 @@ void TMainForm::tb5Click()
 
     bool CsvSaved = true;
     try {
-        for (const QPointer<TMDIChild> &window : std::as_const(windows)) {
+        for (int k = 0; k < windows.size(); ++k) {
+            const QPointer<TMDIChild> &window = windows[k];
             if (!window)
                 return; // the database went away under the export; nothing is left to write
-            CsvSaved = ExportTableToCsv(*this, *window, folder, events);
+            // Each window is a job of its own; the progress bar counts it among all of them.
+            ExportFiles::Events windowEvents = events;
+            windowEvents.progress = [&events, k, count = int(windows.size())](int, int, const QString &name,
+                                                                              qint64 done, qint64 total) {
+                events.progress(k, count, name, done, total);
+            };
+            CsvSaved = ExportTableToCsv(*this, *window, folder, windowEvents);
             if (!CsvSaved) {
                 AppUtils::ErrorBox(CsvExport::MissingFileText());
                 return;

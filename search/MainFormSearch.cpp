@@ -15,6 +15,10 @@ void TMainForm::tb3Click()
         frm->DatabaseFileName = FileName;
         mdiArea_->addSubWindow(frm);
         connect(frm, &TfrmSearch::formClosed, this, [this] { SearchOpen = false; });
+        connect(frm, &TfrmSearch::progressChanged, this, &TMainForm::showProgress);
+        connect(frm, &TfrmSearch::searchEnded, this, &TMainForm::endProgress);
+        // A search cut short by closing the database ends without its window.
+        connect(frm, &QObject::destroyed, this, &TMainForm::endProgress);
         connect(frm, &QObject::destroyed, this, &TMainForm::updateArrangeCommands, Qt::QueuedConnection);
         frm->show();
         frm->resize(TfrmSearch::kWidth, TfrmSearch::kHeight);

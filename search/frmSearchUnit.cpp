@@ -256,6 +256,12 @@ search::Callbacks TfrmSearch::callbacks(bool wholeDatabase)
 {
     search::Callbacks c;
     c.fieldStarted = [this](const search::FieldStatus &status) {
+        // Fields done of all: the tables before this one count whole, this one by its fields.
+        const qint64 perTable = 1000;
+        const qint64 tables = std::max(status.tableCount, 1);
+        const qint64 before = std::max(status.tableNo, 1) - 1;
+        const qint64 part = status.fieldCount > 0 ? (status.fieldNo - 1) * perTable / status.fieldCount : 0;
+        emit progressChanged(before * perTable + part, tables * perTable);
         setStatus(QString::fromStdString(search::statusText(status)));
         if (fieldHook())
             fieldHook()(QString::fromStdString(status.table), QString::fromStdString(status.field));
@@ -287,6 +293,7 @@ void TfrmSearch::Button1Click()
     setInputEnabled(false);
     const auto idleAgain = qScopeGuard([this, focused] {
         searching_ = false;
+        emit searchEnded();
         stb->hide();
         setInputEnabled(true);
         setFullRowSelect(true);

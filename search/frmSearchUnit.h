@@ -86,6 +86,10 @@ signals:
     void formClosed();
     // lblstat has changed.
     void statusChanged(const QString &text);
+    // How far a running search has come, in fields done of all; searchEnded when it ends,
+    // however it ends.
+    void progressChanged(qint64 done, qint64 total);
+    void searchEnded();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -14,6 +14,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
@@ -397,6 +399,53 @@ private slots:
         form.action("Reportabug1")->trigger();
         AppUtils::SetShellOpener({});
         QCOMPARE(opened, QStringList({AppUtils::AppDir() + "help.html", AppUtils::AppDir() + "bug.htm"}));
+    }
+
+    void progressBarShowsWhileOpening()
+    {
+        TMainForm form;
+        form.show();
+        QList<int> seen;
+        connect(&form, &TMainForm::statusTextChanged, this, [&](const QString &text) {
+            if (text.startsWith("Opening database ( table"))
+                seen << (form.progressBar()->isVisible() ? form.progressBar()->value() : -1);
+        });
+        form.OpenDb(threeTables);
+        QCOMPARE(seen.size(), 3);
+        QVERIFY(seen.first() > 0);
+        QVERIFY(seen.first() < seen.last());
+        QVERIFY(!form.progressBar()->isVisible());
+        // Also when the opening fails.
+        form.CloseDb();
+        ModalAnswer answer(ModalAnswer::pressOk());
+        form.OpenDb(emptyFile);
+        QVERIFY(!form.progressBar()->isVisible());
+    }
+
+    void droppedDatabaseOpens()
+    {
+        TMainForm form;
+        form.show();
+        auto drop = [&](const QList<QUrl> &urls) {
+            QMimeData data;
+            data.setUrls(urls);
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&form, &enter);
+            if (!enter.isAccepted())
+                return false;
+            QDropEvent dropEvent(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&form, &dropEvent);
+            return true;
+        };
+        // Not a database file: refused at the door.
+        QVERIFY(!drop({QUrl::fromLocalFile(scratch("notes.txt"))}));
+        QVERIFY(!drop({QUrl("https://example.org/x.mdb")}));
+        QVERIFY(drop({QUrl::fromLocalFile(threeTables)}));
+        QTRY_COMPARE(form.TableCount, 3);
+        QCOMPARE(form.FileName, threeTables);
+        // While a database is open a drop does nothing.
+        QVERIFY(!drop({QUrl::fromLocalFile(protectedFile)}));
+        QCOMPARE(form.FileName, threeTables);
     }
 
     void exitClosesTheWindow()

@@ -19,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QTableWidget>
+#include <QProgressBar>
 #include <QtTest>
 
 using namespace exporttest;
@@ -129,6 +130,34 @@ private slots:
         QVERIFY(!form.work().busy());
         QVERIFY(!form.qry.Active());
         QCOMPARE(*form.ExportFieldNames, QStringList({"Code"})); // the last page's fields
+    }
+
+    void progressBarCoversTheWholeExport_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("html") << "FileSaveAsItem";
+        QTest::newRow("csv") << "ExporttoCSVfile";
+    }
+
+    void progressBarCoversTheWholeExport()
+    {
+        QFETCH(QString, action);
+        TMainForm form;
+        form.show();
+        form.OpenDb(bigDb());
+        FolderAnswer answer(freshFolder("progress-" + action));
+        ModalAnswer yes(ModalAnswer::pressButton(QMessageBox::Yes));
+        QList<int> values;
+        connect(&form, &TMainForm::statusTextChanged, this, [&](const QString &text) {
+            if (text.contains("\\"))
+                values << (form.progressBar()->isVisible() ? form.progressBar()->value() : -1);
+        });
+        form.action(action)->trigger();
+        QVERIFY(values.size() > 10);
+        QVERIFY(!values.contains(-1));
+        QVERIFY(std::is_sorted(values.begin(), values.end()));
+        QVERIFY(values.first() < values.last());
+        QVERIFY(!form.progressBar()->isVisible());
     }
 
     void aCancelledFolderQuestionDoesNothing_data()

@@ -25,6 +25,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QProgressBar>
 #include <QtTest>
 
 #include <functional>
@@ -277,6 +278,20 @@ private slots:
         QCOMPARE(counts, QStringList({"6", "6"}));
         QCOMPARE(frm->lblno->text(), QString("2"));
         QCOMPARE(lines(frm), QStringList({"1|Beta|Code=K1|Place|Rome", "2|Beta|Code=K3|Place|rome's \"quoted\" [br] 50% _x"}));
+    }
+
+    void progressBarFollowsTheFields()
+    {
+        TfrmSearch *frm = openSearch(searchDb);
+        QList<int> values;
+        searchWatching(frm, "rome", 0, [&](const QString &) {
+            values << (form->progressBar()->isVisible() ? form->progressBar()->value() : -1);
+        });
+        QVERIFY(values.size() > 2);
+        QVERIFY(!values.contains(-1));
+        QVERIFY(std::is_sorted(values.begin(), values.end()));
+        QVERIFY(values.first() < values.last());
+        QVERIFY(!form->progressBar()->isVisible());
     }
 
     void inputDisabledWhileSearching()
