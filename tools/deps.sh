@@ -11,8 +11,9 @@ LUMETRA_PACKAGES=(
 # What ./run install uses to register the program with the desktop.
 LUMETRA_INSTALL_PACKAGES=(desktop-file-utils shared-mime-info xdg-utils)
 
-# Extra packages only the tests need (a browser for the export test, a font for screenshots).
-LUMETRA_TEST_PACKAGES=(chromium fonts-dejavu-core)
+# Extra packages only the tests need (a browser for the export test, a font for screenshots,
+# the desktop-entry validator).
+LUMETRA_TEST_PACKAGES=(chromium fonts-dejavu-core desktop-file-utils)
 
 lumetra_missing_packages() {
   local p
