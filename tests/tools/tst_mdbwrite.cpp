@@ -190,8 +190,8 @@ TEST(MdbWrite, BenchmarkTable)
     mdbread::File file(out);
     const auto table = file.read("Records");
     const std::vector<std::pair<std::string, int>> columns = {
-        {"ID", 0x04}, {"Quantity", 0x04}, {"Name", 0x0A}, {"Notes", 0x0C},
-        {"Ratio", 0x07}, {"Price", 0x05}, {"Created", 0x08}, {"Active", 0x01}};
+        {"ID", 0x04},    {"Quantity", 0x04}, {"Stock", 0x03}, {"Code", 0x0A},    {"Name", 0x0A},
+        {"Notes", 0x0C}, {"Ratio", 0x07},    {"Price", 0x05}, {"Created", 0x08}, {"Active", 0x01}};
     ASSERT_EQ(table.columns.size(), columns.size());
     for (std::size_t c = 0; c < columns.size(); ++c) {
         EXPECT_EQ(table.columns[c].name, columns[c].first);
@@ -203,14 +203,46 @@ TEST(MdbWrite, BenchmarkTable)
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
         const auto &row = table.rows[i];
         ASSERT_EQ(mdbread::rawInt(row[0]), static_cast<std::int64_t>(i + 1));
-        ASSERT_LE(row[2].text.size(), 50u);
-        if (row[3].isNull)
+        ASSERT_LE(row[4].text.size(), 50u);
+        // The search benchmark's common word is in the Name of every 100th row and nowhere else.
+        const bool planted = (i + 1) % 100 == 0;
+        for (std::size_t c = 0; c < row.size(); ++c)
+            ASSERT_EQ(row[c].text.find("quokka") != std::string::npos, planted && c == 4) << "row " << i + 1;
+        if (row[5].isNull)
             ++nullNotes;
         else
-            ASSERT_GE(row[3].text.size(), 180u);
-        yes += row[7].text == "1";
+            ASSERT_GE(row[5].text.size(), 180u);
+        yes += row[9].text == "1";
     }
     EXPECT_EQ(nullNotes, (3000 + 16) / 17);
     EXPECT_GT(yes, 1500);
     EXPECT_LT(yes, 2500);
+}
+
+TEST(MdbWrite, BenchmarkTablesAndMemoLength)
+{
+    const std::string out = scratch("bench-tables.mdb");
+    const auto result = mdbwrite({"--generate-benchmark", "40", "--tables", "12", "--memo-length", "3000", out});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("wrote 480 rows of 12 tables"), std::string::npos) << result.out;
+
+    mdbread::File file(out);
+    const auto names = file.userTables();
+    ASSERT_EQ(names.size(), 12u);
+    EXPECT_EQ(names.front(), "Benchmark01");
+    EXPECT_EQ(names.back(), "Benchmark12");
+    const auto first = file.read("Benchmark01");
+    const auto second = file.read("Benchmark02");
+    ASSERT_EQ(first.rows.size(), 40u);
+    EXPECT_NE(first.rows[1][4].text, second.rows[1][4].text) << "each table has rows of its own";
+    for (const auto &row : first.rows)
+        EXPECT_TRUE(row[5].isNull || row[5].text.size() == 3000u) << row[5].text.size();
+
+    for (const std::vector<std::string> &bad : {std::vector<std::string>{"--tables", "0"}, {"--memo-length", "-5"}}) {
+        std::vector<std::string> args{"--generate-benchmark", "5"};
+        args.insert(args.end(), bad.begin(), bad.end());
+        args.push_back(scratch("bad.mdb"));
+        EXPECT_EQ(mdbwrite(args).exitCode, 1) << bad[0];
+        EXPECT_FALSE(std::filesystem::exists(scratch("bad.mdb"))) << bad[0];
+    }
 }

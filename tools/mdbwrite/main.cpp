@@ -1,7 +1,7 @@
 // mdbwrite: writes a Jet 4 .mdb file from a JSON description, or the benchmark table.
 //
 //   mdbwrite DESCRIPTION.json OUT.mdb
-//   mdbwrite --generate-benchmark ROWS [--table NAME] [--password TEXT] OUT.mdb
+//   mdbwrite --generate-benchmark ROWS [--table NAME] [--tables N] [--memo-length N] [--password TEXT] OUT.mdb
 #include "tools/jetwriter/JetWriter.h"
 #include "tools/mdbwrite/Benchmark.h"
 #include "tools/mdbwrite/Description.h"
@@ -23,26 +23,51 @@ int failWith(const QString &message)
     return 1;
 }
 
-int generateBenchmark(const QString &rowsText, const QString &table, const QString &password,
-                      const QString &out)
+struct BenchmarkRequest {
+    QString rows, table, tables, memoLength, password, out;
+};
+
+// The name of table t (from 0) of count: NAME itself when there is one, else NAME001, NAME002...
+QString benchmarkTableName(const QString &name, int t, int count)
+{
+    if (count == 1)
+        return name;
+    return name + QString::number(t + 1).rightJustified(int(QString::number(count).size()), '0');
+}
+
+int generateBenchmark(const BenchmarkRequest &request)
 {
     bool ok;
-    const qlonglong rows = rowsText.toLongLong(&ok);
+    const qlonglong rows = request.rows.toLongLong(&ok);
     if (!ok || rows < 0)
-        return failWith("--generate-benchmark needs a number of rows, got \"" + rowsText + "\"");
+        return failWith("--generate-benchmark needs a number of rows, got \"" + request.rows + "\"");
+    const int tables = request.tables.toInt(&ok);
+    if (!ok || tables < 1 || tables > 10000)
+        return failWith("--tables needs a number from 1 to 10000, got \"" + request.tables + "\"");
+    mdbwrite::BenchmarkOptions options;
+    options.memoLength = request.memoLength.toInt(&ok);
+    if (!ok || options.memoLength < 0 || options.memoLength > 1000000)
+        return failWith("--memo-length needs a number from 0 to 1000000, got \"" + request.memoLength + "\"");
+
     const auto start = std::chrono::steady_clock::now();
     // A fixed creation date as well: the same rows give the same file, byte for byte.
-    jetwriter::Database db(out.toStdString(), {password.toStdString(), jetwriter::dateTime(2024, 6, 1)});
+    jetwriter::Database db(request.out.toStdString(),
+                           {request.password.toStdString(), jetwriter::dateTime(2024, 6, 1)});
+    const std::uint64_t firstSeed = options.seed;
     try {
-        mdbwrite::addBenchmarkTable(db, table.toStdString(), rows);
+        for (int t = 0; t < tables; ++t) {
+            options.seed = firstSeed + std::uint64_t(t);
+            mdbwrite::addBenchmarkTable(db, benchmarkTableName(request.table, t, tables).toStdString(), rows, options);
+        }
     } catch (...) {
         db.discard();
         throw;
     }
     db.finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("wrote %lld rows of table %s to %s: %lld bytes in %.2f s\n", rows, qPrintable(table),
-                qPrintable(out), static_cast<long long>(QFileInfo(out).size()), seconds);
+    const QString what = tables == 1 ? "table " + request.table : QString::number(tables) + " tables";
+    std::printf("wrote %lld rows of %s to %s: %lld bytes in %.2f s\n", rows * tables, qPrintable(what),
+                qPrintable(request.out), static_cast<long long>(QFileInfo(request.out).size()), seconds);
     return 0;
 }
 
@@ -61,8 +86,10 @@ int main(int argc, char *argv[])
     parser.addPositionalArgument("out", "The .mdb file to write; an existing file is replaced.");
     const QCommandLineOption benchmark("generate-benchmark", "Write a table of ROWS generated rows.", "ROWS");
     const QCommandLineOption table("table", "The benchmark table's name (default: Benchmark).", "NAME", "Benchmark");
+    const QCommandLineOption tables("tables", "N benchmark tables, NAME001 to NAME<N> (default: 1).", "N", "1");
+    const QCommandLineOption memoLength("memo-length", "Memos of exactly N characters (default: 180 to 220).", "N", "0");
     const QCommandLineOption password("password", "A database password for the benchmark file.", "TEXT");
-    parser.addOptions({benchmark, table, password});
+    parser.addOptions({benchmark, table, tables, memoLength, password});
     parser.process(app);
     const QStringList args = parser.positionalArguments();
 
@@ -70,8 +97,8 @@ int main(int argc, char *argv[])
         if (parser.isSet(benchmark)) {
             if (args.size() != 1)
                 return failWith("--generate-benchmark takes one file name: the .mdb to write");
-            return generateBenchmark(parser.value(benchmark), parser.value(table),
-                                     parser.value(password), args[0]);
+            return generateBenchmark({parser.value(benchmark), parser.value(table), parser.value(tables),
+                                      parser.value(memoLength), parser.value(password), args[0]});
         }
         if (args.size() != 2)
             return failWith("usage: mdbwrite DESCRIPTION.json OUT.mdb (see --help)");
