@@ -3,8 +3,13 @@
 #include "db/JetText.h"
 #include "db/JetValue.h"
 
+#include <glib.h> // before mdbtools.h, which includes it inside extern "C"
+#include <mdbtools.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <set>
 
 namespace DatabaseAccess::jet {
 
@@ -16,6 +21,125 @@ constexpr std::int64_t kTypeTable = 1;
 // Flags of system objects (two kinds) and of hidden ones.
 constexpr std::uint32_t kSystemFlags = 0x80000002;
 constexpr std::uint32_t kHiddenFlag = 0x8;
+
+// A row of MSysObjects that mdb_read_catalog() makes a table entry of, as the engine reads it.
+struct CatalogRow {
+    bool live = false; // not deleted (libmdb 1.0 lists deleted ones too)
+    std::string name;
+    std::uint32_t tdefPage = 0;
+};
+
+// mdb_kkd_to_props() parses a property block trusting it: a record of length 0 makes it loop
+// for ever, a name or value running past its block makes it read past the buffer, an amount of
+// money or a replication id is read from the page buffer at the value's offset in its block,
+// and a block in a format it does not know is dumped on standard output. Such a block is refused.
+void checkPropertyBlock(const JetFile &file, const std::string &blob)
+{
+    auto bad = [&] { file.damaged("the properties of a table in its catalog are malformed"); };
+    const auto *p = reinterpret_cast<const std::uint8_t *>(blob.data());
+    const std::size_t n = blob.size();
+    if (n < 4 || (std::memcmp(p, "KKD", 4) != 0 && std::memcmp(p, "MR2", 4) != 0))
+        bad();
+    std::size_t names = 0;
+    bool haveNames = false;
+    for (std::size_t pos = 4; pos < n;) {
+        if (n - pos < 6)
+            bad();
+        const std::uint32_t length = u32(p + pos);
+        const unsigned type = u16(p + pos + 4);
+        if (length < 6 || length > n - pos)
+            bad();
+        const std::uint8_t *block = p + pos + 6;
+        const std::size_t size = length - 6;
+        if (type == 0x80) { // the names the values refer to
+            names = 0;
+            for (std::size_t at = 0; at < size; ++names) {
+                if (size - at < 2 || u16(block + at) > size - at - 2)
+                    bad();
+                at += 2 + u16(block + at);
+            }
+            haveNames = true;
+        } else if (type <= 2 && haveNames) { // a block of values
+            if (size < 6 || u16(block + 4) > size - 6)
+                bad();
+            for (std::size_t at = 6 + u16(block + 4); at < size;) {
+                if (size - at < 8)
+                    bad();
+                const unsigned recordLength = u16(block + at), valueType = block[at + 3];
+                const std::size_t valueSize = u16(block + at + 6);
+                if (u16(block + at + 4) >= names || valueSize > size - at - 8)
+                    break; // libmdb stops here
+                std::size_t read = 0; // what libmdb reads of the value whatever its size
+                switch (valueType) {
+                case MDB_BYTE: read = 1; break;
+                case MDB_INT: read = 2; break;
+                case MDB_LONGINT:
+                case MDB_FLOAT:
+                case MDB_COMPLEX: read = 4; break;
+                case MDB_DOUBLE:
+                case MDB_DATETIME: read = 8; break;
+                case MDB_MONEY:
+                case MDB_REPID:
+                case MDB_NUMERIC:
+                    if (at + 8 + 17 > MDB_PGSIZE) // read from the page buffer, not the block
+                        bad();
+                    break;
+                default: break;
+                }
+                if (recordLength < 8 || read > size - at - 8)
+                    bad();
+                at += recordLength;
+            }
+        }
+        pos += length;
+    }
+}
+
+// What mdb_read_catalog() will read of MSysObjects, checked before it runs: every row it fetches
+// (deleted ones too), and the property block (LvProp) of each table's row, which it gathers link
+// by link without stopping at a circle and then parses. Returns, in the order libmdb lists
+// them, the rows it will make table entries of.
+std::vector<CatalogRow> checkCatalogForLibmdb(const JetTable &catalog)
+{
+    const JetFile &file = catalog.file();
+    const auto &cols = catalog.columns();
+    const int id = catalog.columnIndex("Id"), name = catalog.columnIndex("Name"),
+              type = catalog.columnIndex("Type"), flags = catalog.columnIndex("Flags"),
+              props = catalog.columnIndex("LvProp");
+    // libmdb reads these fields by name, each as its usual type.
+    const std::pair<int, std::uint8_t> expected[] = {
+        {id, ctLong}, {name, ctText}, {type, ctInt}, {flags, ctLong}, {props, ctOle}};
+    for (const auto &[index, columnType] : expected)
+        if (index < 0 || cols[std::size_t(index)].type != columnType)
+            file.damaged("its catalog of objects lacks a field");
+
+    std::set<std::pair<std::uint32_t, std::uint16_t>> live;
+    catalog.forEachRow([&](const RowRef &r) { live.emplace(r.page, r.start); }, [] {});
+
+    std::vector<CatalogRow> rows;
+    std::vector<FieldSpan> fields;
+    catalog.forEachStoredRow([&](const RowRef &r, bool) {
+        CatalogRow row;
+        row.live = live.count({r.page, r.start}) > 0; // a moved row is flagged deleted where it lies
+        if (!catalog.crack(r, fields, !row.live))
+            return; // libmdb skips it too
+        const std::uint8_t *data = catalog.rowData(r);
+        const Value t = decodeField(catalog, cols[std::size_t(type)], data, fields[std::size_t(type)]);
+        if (t.kind != Value::Integer || t.i != kTypeTable)
+            return;
+        const Value n = decodeField(catalog, cols[std::size_t(name)], data, fields[std::size_t(name)]);
+        const Value i = decodeField(catalog, cols[std::size_t(id)], data, fields[std::size_t(id)]);
+        row.name = n.kind == Value::Text ? n.s : std::string();
+        row.tdefPage = i.kind == Value::Integer ? std::uint32_t(i.i) & 0x00ffffff : 0;
+        const FieldSpan &p = fields[std::size_t(props)];
+        if (!p.null) {
+            const std::string blob = catalog.longValueAsLibmdbGathersIt(catalog.rowData(r) + p.start, p.length);
+            checkPropertyBlock(file, blob);
+        }
+        rows.push_back(std::move(row));
+    });
+    return rows;
+}
 
 } // namespace
 
@@ -43,38 +167,31 @@ JetDatabase::JetDatabase(const std::string &path, const std::string &password)
 void JetDatabase::readCatalog()
 {
     const JetTable catalog(*file_, kCatalogPage, "MSysObjects");
-    const int id = catalog.columnIndex("Id");
-    const int name = catalog.columnIndex("Name");
-    const int type = catalog.columnIndex("Type");
-    const int flags = catalog.columnIndex("Flags");
-    if (id < 0 || name < 0 || type < 0 || flags < 0)
-        file_->damaged("its catalog of objects lacks a field");
+    const std::vector<CatalogRow> rows = checkCatalogForLibmdb(catalog);
 
-    std::vector<FieldSpan> fields;
-    const auto &cols = catalog.columns();
-    catalog.forEachRow(
-        [&](const RowRef &r) {
-            catalog.crack(r, fields);
-            const std::uint8_t *row = catalog.rowData(r);
-            const Value t = decodeField(catalog, cols[type], row, fields[type]);
-            const Value f = decodeField(catalog, cols[flags], row, fields[flags]);
-            if (t.kind != Value::Integer || t.i != kTypeTable)
-                return;
-            const std::uint32_t fl = f.kind == Value::Integer ? std::uint32_t(f.i) : 0;
-            if (fl & (kSystemFlags | kHiddenFlag))
-                return;
-            const Value n = decodeField(catalog, cols[name], row, fields[name]);
-            const Value i = decodeField(catalog, cols[id], row, fields[id]);
-            // Temporary objects Access leaves behind are named "~...".
-            if (n.kind != Value::Text || n.s.empty() || n.s[0] == '~' || i.kind != Value::Integer)
-                return;
-            TableEntry e;
-            e.name = n.s;
-            e.tdefPage = std::uint32_t(i.i) & 0x00ffffff;
-            tables_.push_back(std::move(e));
-            progress.tick();
-        },
-        [&] { progress.tick(); });
+    MdbHandle *h = mdbHandle<MdbHandle>(file_->libmdb());
+    if (!mdb_read_catalog(h, MDB_TABLE) || h->num_catalog != rows.size())
+        file_->damaged("its catalog of objects cannot be read");
+    // libmdb's entries come in the order of the rows the engine checked.
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const auto &entry = *static_cast<const MdbCatalogEntry *>(g_ptr_array_index(h->catalog, k));
+        const CatalogRow &row = rows[k];
+        if (entry.table_pg != row.tdefPage)
+            file_->damaged("its catalog of objects is inconsistent");
+        if (!row.live || (std::uint32_t(entry.flags) & (kSystemFlags | kHiddenFlag)))
+            continue;
+        // libmdb writes "??" for a character outside the Basic Multilingual Plane and cuts names
+        // at 256 bytes: then the name is the engine's decoding of the stored one.
+        std::string name = entry.object_name == row.name ? std::string(entry.object_name) : row.name;
+        // Temporary objects Access leaves behind are named "~...".
+        if (name.empty() || name[0] == '~')
+            continue;
+        TableEntry e;
+        e.name = std::move(name);
+        e.tdefPage = std::uint32_t(entry.table_pg);
+        tables_.push_back(std::move(e));
+        progress.tick();
+    }
     std::stable_sort(tables_.begin(), tables_.end(),
                      [](const TableEntry &a, const TableEntry &b) { return compareText(a.name, b.name) < 0; });
 }

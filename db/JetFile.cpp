@@ -1,5 +1,8 @@
 #include "db/JetFile.h"
 
+#include <glib.h> // before mdbtools.h, which includes it inside extern "C"
+#include <mdbtools.h>
+
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -98,7 +101,25 @@ std::string decodeCp1252(const std::uint8_t *p, std::size_t n)
     return out;
 }
 
+// libmdb converts text to the character set MDBICONV names, and reads Jet 3 text in the one
+// MDB_JET3_CHARSET names (by default UTF-8 and the header's code page). The engine wants UTF-8
+// from the file's own code page whatever the environment says, as decodeText() gives it.
+void useUtf8(MdbHandle *h, bool jet4, std::uint16_t codePage)
+{
+    mdb_iconv_close(h);
+    const std::string stored = jet4 ? "UCS-2LE" : "CP" + std::to_string(codePage ? codePage : 1252);
+    h->iconv_in = iconv_open("UTF-8", stored.c_str());
+    h->iconv_out = iconv_open(stored.c_str(), "UTF-8");
+    if (h->iconv_in == iconv_t(-1)) // a code page iconv does not know: the Western one, as decodeText()
+        h->iconv_in = iconv_open("UTF-8", "CP1252");
+}
+
 } // namespace
+
+void LibmdbCloser::operator()(LibmdbHandle *handle) const noexcept
+{
+    mdb_close(mdbHandle<MdbHandle>(handle));
+}
 
 void damaged(const std::string &fileName, const std::string &what)
 {
@@ -212,6 +233,7 @@ JetFile::JetFile(const std::string &path)
     data_ = static_cast<const std::uint8_t *>(map);
     try {
         readHeader();
+        openLibmdb();
     } catch (...) {
         ::munmap(const_cast<std::uint8_t *>(data_), size_);
         ::close(fd_);
@@ -221,6 +243,7 @@ JetFile::JetFile(const std::string &path)
 
 JetFile::~JetFile()
 {
+    libmdb_.reset(); // its stream reads the mapping
     ::munmap(const_cast<std::uint8_t *>(data_), size_);
     ::close(fd_);
 }
@@ -286,6 +309,26 @@ void JetFile::readHeader()
             ++len;
         password_ = decodeText(pw.data(), len);
     }
+}
+
+void JetFile::openLibmdb()
+{
+    // fmemopen() in mode "r" never writes to the buffer, so the read-only mapping serves.
+    MdbHandle *h = mdb_open_buffer(const_cast<std::uint8_t *>(data_), size_, MDB_NOFLAGS);
+    if (!h)
+        throw EDatabaseError("Cannot read \"" + name_ + "\": the database reader could not be started.");
+    libmdb_.reset(reinterpret_cast<LibmdbHandle *>(h));
+    useUtf8(h, jet4(), codePage_);
+}
+
+LibmdbPtr JetFile::cloneLibmdb() const
+{
+    MdbHandle *h = mdb_clone_handle(mdbHandle<MdbHandle>(libmdb_.get()));
+    if (!h)
+        throw std::bad_alloc();
+    LibmdbPtr clone(reinterpret_cast<LibmdbHandle *>(h));
+    useUtf8(h, jet4(), codePage_);
+    return clone;
 }
 
 void JetFile::checkPassword(const std::string &password) const

@@ -1,20 +1,22 @@
-// JetFile: one .mdb file, mapped read-only, its header checked and its pages handed out with
-// bounds checks.
+// JetFile: one .mdb file, mapped read-only, its header checked, and libmdb opened over the map.
 //
-// Everything that reads the file goes through page(): a page number outside the file is an
-// EDatabaseError, never an out-of-bounds read. The mapping is PROT_READ and MAP_PRIVATE, so
-// nothing this process does can reach the file.
+// libmdb (mdbtools 1.0) reads the file: mdb_open_buffer() puts it on an fmemopen() stream of the
+// read-only mapping (MDB_NOFLAGS: it never writes), and every reader gets a handle of its own
+// from cloneLibmdb() - its own page buffer - so several cursors walk the file at once.
 //
-// The file is read here rather than through libmdb: libmdb trusts the structures it reads (a
-// damaged file can make it crash, loop or allocate without bound), and one of its handles has
-// one page buffer, so several cursors could not walk a file at once. mdb-export from mdbtools
-// stays the reference the tests compare with.
+// libmdb trusts what it reads: a damaged file can make it crash, loop or allocate without bound.
+// So the engine checks each structure before libmdb reads it (JetTable and JetDatabase say
+// what), through page(): a page number outside the file is an EDatabaseError, never an
+// out-of-bounds read. The header and the database password are checked here, before anything
+// else is read. The mapping is PROT_READ and MAP_PRIVATE, so nothing this process does can
+// reach the file.
 #pragma once
 
 #include "db/DatabaseAccess.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,18 @@ enum PageType : std::uint8_t {
     pgTableDef = 0x02,
     pgUsageMap = 0x05,
 };
+
+// libmdb's MdbHandle. Its header brings glib in, so it stays out of the engine's headers: the
+// files that call libmdb include <glib.h> and <mdbtools.h> and write mdbHandle<MdbHandle>(h).
+struct LibmdbHandle;
+struct LibmdbCloser {
+    void operator()(LibmdbHandle *handle) const noexcept; // mdb_close
+};
+using LibmdbPtr = std::unique_ptr<LibmdbHandle, LibmdbCloser>;
+template <class MdbHandleType> MdbHandleType *mdbHandle(LibmdbHandle *handle)
+{
+    return reinterpret_cast<MdbHandleType *>(handle);
+}
 
 // Throws the error for a damaged file: "<file> is damaged: <what>".
 [[noreturn]] void damaged(const std::string &fileName, const std::string &what);
@@ -72,8 +86,13 @@ public:
     // or not; Jet 3 in the code page of the header.
     std::string decodeText(const std::uint8_t *p, std::size_t n) const;
 
+    // The file's own libmdb handle (the catalog is read with it) and new ones for readers.
+    LibmdbHandle *libmdb() const { return libmdb_.get(); }
+    LibmdbPtr cloneLibmdb() const;
+
 private:
     void readHeader();
+    void openLibmdb();
 
     std::string name_;
     int fd_ = -1;
@@ -84,6 +103,7 @@ private:
     std::uint32_t pageCount_ = 0;
     std::uint16_t codePage_ = 1252;
     std::string password_; // as stored in the header, UTF-8; empty when the file has none
+    LibmdbPtr libmdb_;
 };
 
 // Jet 4 text: UCS-2, or "compressed" (0xFF 0xFE, then runs of one-byte characters and of UCS-2

@@ -1,6 +1,10 @@
 #include "db/JetTable.h"
 
+#include <glib.h> // before mdbtools.h, which includes it inside extern "C"
+#include <mdbtools.h>
+
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 namespace DatabaseAccess::jet {
@@ -9,23 +13,293 @@ namespace {
 
 // Where the fields of a table definition lie, by version.
 struct TdefLayout {
-    unsigned varColumnCount, columnCount, realIndexCount, usageMap, realIndexStart, realIndexSize;
+    unsigned varColumnCount, columnCount, realIndexCount, usageMap, freeMap, realIndexStart, realIndexSize;
     unsigned columnSize, colType, colRowIndex, colVarIndex, colPrecision, colScale, colFlags, colFixedOffset,
         colLength, nameLengthSize;
 };
-constexpr TdefLayout kJet3 {23, 25, 31, 35, 43, 8, 18, 0, 1, 3, 9, 10, 13, 14, 16, 1};
-constexpr TdefLayout kJet4 {43, 45, 51, 55, 63, 12, 25, 0, 5, 7, 11, 12, 15, 21, 23, 2};
+constexpr TdefLayout kJet3 {23, 25, 31, 35, 39, 43, 8, 18, 0, 1, 3, 9, 10, 13, 14, 16, 1};
+constexpr TdefLayout kJet4 {43, 45, 51, 55, 59, 63, 12, 25, 0, 5, 7, 11, 12, 15, 21, 23, 2};
 
 // More index entries or columns than this is no table Access can make: the definition is damaged.
 constexpr std::uint32_t kMaxRealIndexes = 1000;
 constexpr unsigned kMaxColumns = 4096;
+// Access numbers at most 255 fields, deleted ones included; libmdb keeps the number in a byte.
+constexpr unsigned kMaxColumnNumber = 255;
+// mdb_find_row() finds no row past this one; no real page holds that many.
+constexpr unsigned kMaxRowsOnPage = 1000;
+
+// The flags of a row-offset entry, and the long-value kinds.
+constexpr unsigned kDeletedRow = 0x8000, kMovedRow = 0x4000, kOffsetMask = 0x1fff;
+constexpr std::uint32_t kInRow = 0x80000000, kOnePage = 0x40000000, kLengthMask = 0x3fffffff;
+// A long value on a chain of pages: libmdb follows it only when these bits are clear.
+constexpr std::uint32_t kChainRefused = 0x30000000;
+
+MdbHandle *mdb(LibmdbHandle *h) { return mdbHandle<MdbHandle>(h); }
+
+unsigned rowCountOffset(const JetFile &file) { return file.jet4() ? 12 : 8; }
+
+struct CheckedDefinition {
+    std::vector<Column> columns; // in definition order; names as the engine decodes them
+    unsigned varColumnCount = 0;
+    std::uint32_t usageMap = 0, freeMap = 0;
+};
+
+// The definition as it is stored, every part checked to lie inside its chain of pages - the bytes
+// mdb_read_columns() will walk through.
+CheckedDefinition checkDefinition(const JetFile &file, std::uint32_t tdefPage, const std::string &name)
+{
+    // A definition longer than one page continues on the pages its header chains to; each
+    // continuation page brings its bytes after its own 8-byte header.
+    std::vector<std::uint8_t> def;
+    std::unordered_set<std::uint32_t> seen;
+    for (std::uint32_t pg = tdefPage; pg != 0;) {
+        if (!seen.insert(pg).second)
+            file.damaged("the definition of table \"" + name + "\" runs in a circle");
+        const std::uint8_t *p = file.page(pg, pgTableDef, ("table definition of \"" + name + "\",").c_str());
+        def.insert(def.end(), p + (def.empty() ? 0 : 8), p + file.pageSize());
+        pg = u32(p + 4);
+    }
+
+    const TdefLayout &L = file.jet4() ? kJet4 : kJet3;
+    auto bad = [&](const char *what) { file.damaged("the definition of table \"" + name + "\" " + what); };
+    auto need = [&](std::size_t off, std::size_t n) {
+        if (off > def.size() || n > def.size() - off)
+            bad("is cut short");
+    };
+    need(0, L.realIndexStart);
+    CheckedDefinition d;
+    d.varColumnCount = u16(&def[L.varColumnCount]);
+    const unsigned columnCount = u16(&def[L.columnCount]);
+    const std::uint32_t realIndexes = u32(&def[L.realIndexCount]);
+    d.usageMap = u32(&def[L.usageMap]);
+    d.freeMap = u32(&def[L.freeMap]);
+    if (columnCount > kMaxColumns || realIndexes > kMaxRealIndexes)
+        bad("holds impossible counts");
+
+    std::size_t pos = L.realIndexStart + std::size_t(realIndexes) * L.realIndexSize;
+    std::size_t namePos = pos + std::size_t(columnCount) * L.columnSize;
+    need(pos, namePos - pos);
+    d.columns.resize(columnCount);
+    for (unsigned i = 0; i < columnCount; ++i, pos += L.columnSize) {
+        Column &c = d.columns[i];
+        const std::uint8_t *e = &def[pos];
+        c.type = e[L.colType];
+        c.rowIndex = u16(e + L.colRowIndex);
+        c.varIndex = u16(e + L.colVarIndex);
+        c.precision = e[L.colPrecision];
+        c.scale = e[L.colScale];
+        c.flags = e[L.colFlags];
+        c.fixedOffset = u16(e + L.colFixedOffset);
+        c.size = u16(e + L.colLength);
+        if (c.rowIndex > kMaxColumnNumber)
+            bad("holds impossible counts");
+
+        need(namePos, L.nameLengthSize);
+        const std::size_t nameLength = L.nameLengthSize == 2 ? u16(&def[namePos]) : def[namePos];
+        namePos += L.nameLengthSize;
+        need(namePos, nameLength);
+        c.name = file.decodeText(&def[namePos], nameLength);
+        namePos += nameLength;
+    }
+    return d;
+}
+
+// What a row must be for mdb_crack_row() to find its fields inside it: the column count, the
+// null mask and the table of variable-field offsets (with Jet 3's jump table) all lie inside
+// the row. Returns where the fields' data may lie.
+struct RowLayout {
+    long countSize = 0;
+    long dataEnd = 0; // the null mask starts here
+};
+
+template <class Bad> RowLayout checkRow(const std::uint8_t *r, long len, bool jet4, unsigned varColumnCount, Bad &&bad)
+{
+    RowLayout layout;
+    layout.countSize = jet4 ? 2 : 1;
+    if (len < layout.countSize)
+        bad();
+    const unsigned rowColumns = jet4 ? u16(r) : r[0];
+    const long nullSize = (rowColumns + 7) / 8;
+    if (len < layout.countSize + nullSize)
+        bad();
+    unsigned rowVarColumns = 0;
+    if (varColumnCount > 0) {
+        if (jet4) {
+            // Offsets of two bytes, stored backwards before the count of variable fields.
+            if (len < layout.countSize + nullSize + 2)
+                bad();
+            rowVarColumns = u16(r + len - nullSize - 2);
+            if (len - nullSize - 4 - 2 * long(rowVarColumns) < layout.countSize)
+                bad();
+        } else {
+            // Offsets of one byte; a jump table before the count says where they pass each 256.
+            if (len < layout.countSize + nullSize + 1)
+                bad();
+            rowVarColumns = r[len - nullSize - 1];
+            const long jumps = (len - 1) / 256;
+            const long colPtr = len - 1 - nullSize - jumps - 1;
+            if (colPtr - long(rowVarColumns) < layout.countSize)
+                bad();
+        }
+    }
+    if (rowVarColumns > rowColumns)
+        bad();
+    layout.dataEnd = len - nullSize;
+    return layout;
+}
+
+// For a row libmdb cracks although the engine never reads it (a deleted row of the catalog):
+// whether mdb_crack_row() stays inside its page buffer. Only a Jet 3 row can lead it out, when its
+// table of offsets would start before the page (libmdb counts down from an unsigned position).
+bool crackStaysInPage(const std::uint8_t *page, unsigned start, unsigned len, bool jet4, unsigned varColumnCount)
+{
+    if (jet4 || varColumnCount == 0)
+        return true;
+    const long rowEnd = long(start) + len - 1;
+    const long nullSize = (page[start] + 7) / 8;
+    if (nullSize >= rowEnd)
+        return true; // libmdb refuses the row
+    const long rowVarColumns = page[rowEnd - nullSize];
+    long jumps = (long(len) - 1) / 256;
+    const long colPtr = rowEnd - nullSize - jumps - 1;
+    const long spare = colPtr - long(start) - rowVarColumns;
+    if (spare >= 0 && spare / 256 < jumps)
+        --jumps;
+    if (nullSize + jumps + 1 > rowEnd)
+        return true; // refused
+    return colPtr - rowVarColumns >= 0;
+}
+
+// Checks a page usage map before mdb_map_find_next() walks it.
+void checkUsageMap(const JetFile &file, const std::uint8_t *map, std::size_t len, const std::string &table)
+{
+    auto bad = [&](const char *what) { file.damaged("the page map of table \"" + table + "\" " + what); };
+    if (len < 1)
+        bad("is empty");
+    if (map[0] == 0) {
+        // A bitmap of pages from a first page on. Past 2^32 the page numbers would wrap, and
+        // libmdb would then return the same page for ever.
+        if (len < 5)
+            bad("is cut short");
+        std::size_t last = len;
+        while (last > 5 && map[last - 1] == 0)
+            --last;
+        if (last > 5 && std::uint64_t(u32(map + 1)) + std::uint64_t(last - 5) * 8 > 0x100000000ull)
+            bad("is malformed");
+    } else if (map[0] == 1) {
+        // Pointers to pages that each hold one stretch of the bitmap: libmdb ends the process when
+        // one lies outside the file.
+        for (std::size_t k = 0; 1 + 4 * k + 4 <= len; ++k)
+            if (const std::uint32_t mapPage = u32(map + 1 + 4 * k))
+                file.page(mapPage, pgUsageMap, "page map");
+    } else {
+        bad("is of an unknown kind");
+    }
+}
 
 } // namespace
+
+// libmdb's side of a table: a handle of its own, the definition as libmdb read it, and the
+// buffers its calls fill.
+struct JetTable::Libmdb {
+    LibmdbPtr handle;
+    MdbCatalogEntry entry {};
+    MdbTableDef *table = nullptr;
+    MdbColumn longValueReader {}; // mdb_ole_read() keeps its place in a chain here
+    std::vector<MdbField> fields;
+    std::vector<std::uint8_t> chunk = std::vector<std::uint8_t>(MDB_PGSIZE);
+
+    ~Libmdb() { mdb_free_tabledef(table); }
+    MdbHandle *h() const { return mdb(handle.get()); }
+};
+
+// One entry of a data page's row-offset table, as mdb_find_row() finds it.
+struct JetTable::PageRow {
+    RowRef ref {};
+    bool found = false; // libmdb finds a range of at least one byte
+    bool deleted = false;
+    bool moved = false;
+};
 
 JetTable::JetTable(const JetFile &file, std::uint32_t tdefPage, std::string name)
     : file_(file), name_(std::move(name)), tdefPage_(tdefPage)
 {
-    readDefinition(tdefPage);
+    const CheckedDefinition def = checkDefinition(file_, tdefPage_, name_);
+    varColumnCount_ = def.varColumnCount;
+    const RowRef map = locate(def.usageMap, "page map");
+    checkUsageMap(file_, file_.page(map.page) + map.start, map.length, name_);
+    locate(def.freeMap, "free space map"); // mdb_read_table() copies it too
+    openLibmdb();
+    checkLibmdbColumns(def.columns);
+}
+
+JetTable::JetTable(const JetTable &other, int)
+    : file_(other.file_), name_(other.name_), tdefPage_(other.tdefPage_), columns_(other.columns_),
+      varColumnCount_(other.varColumnCount_)
+{
+    openLibmdb(); // what libmdb reads was checked for other
+    if (mdb_->table->num_cols != columns_.size())
+        file_.damaged("the definition of table \"" + name_ + "\" changed while it was read");
+}
+
+JetTable::~JetTable() = default;
+
+std::unique_ptr<JetTable> JetTable::newReader() const
+{
+    return std::unique_ptr<JetTable>(new JetTable(*this, 0));
+}
+
+void JetTable::openLibmdb()
+{
+    mdb_ = std::make_unique<Libmdb>();
+    Libmdb &m = *mdb_;
+    m.handle = file_.cloneLibmdb();
+    // A catalog entry of the reader's own, as libmdb makes one for MSysObjects.
+    m.entry.mdb = m.h();
+    m.entry.object_type = MDB_TABLE;
+    m.entry.table_pg = tdefPage_;
+    std::snprintf(m.entry.object_name, sizeof m.entry.object_name, "%s", name_.c_str());
+    m.table = mdb_read_table(&m.entry);
+    if (!m.table || !mdb_read_columns(m.table))
+        file_.damaged("the definition of table \"" + name_ + "\" cannot be read");
+    m.fields.resize(std::max<std::size_t>(1, m.table->num_cols));
+}
+
+// The columns as libmdb read them, which must be the ones checked.
+void JetTable::checkLibmdbColumns(const std::vector<Column> &checked)
+{
+    // Both in the order of their place in the row, as Access shows them (g_ptr_array_sort() is
+    // stable too).
+    std::vector<Column> ours = checked;
+    std::stable_sort(ours.begin(), ours.end(), [](const Column &a, const Column &b) { return a.rowIndex < b.rowIndex; });
+    const MdbTableDef &t = *mdb_->table;
+    auto differs = [&] { file_.damaged("the definition of table \"" + name_ + "\" is inconsistent"); };
+    if (t.num_cols != ours.size() || t.num_var_cols != varColumnCount_)
+        differs();
+    columns_.clear();
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const MdbColumn &mc = *static_cast<const MdbColumn *>(g_ptr_array_index(t.columns, i));
+        const Column &o = ours[i];
+        Column c;
+        // libmdb turns a character outside the Basic Multilingual Plane into "??" (it converts
+        // from UCS-2) and cuts a name at 256 bytes: then the stored name is the engine's decoding.
+        c.name = mc.name == o.name ? std::string(mc.name) : o.name;
+        c.type = std::uint8_t(mc.col_type);
+        c.rowIndex = std::uint16_t(mc.col_num);
+        c.varIndex = std::uint16_t(mc.var_col_num);
+        c.fixedOffset = std::uint16_t(mc.fixed_offset);
+        c.size = std::uint16_t(mc.col_size);
+        c.flags = std::uint8_t((mc.is_fixed ? 0x01 : 0) | (mc.is_long_auto ? 0x04 : 0));
+        // libmdb 1.0 keeps a decimal's scale in col_prec and its precision in col_scale (its
+        // printer of decimals takes them in that order).
+        c.precision = std::uint8_t(mc.col_scale);
+        c.scale = std::uint8_t(mc.col_prec);
+        if (c.type != o.type || c.rowIndex != o.rowIndex || c.fixed() != o.fixed() || c.autoIncrement() != o.autoIncrement() ||
+            (c.fixed() ? c.fixedOffset != o.fixedOffset : c.varIndex != o.varIndex) ||
+            (c.type != ctBool && c.size != o.size) || (c.type == ctNumeric && c.scale != o.scale))
+            differs();
+        columns_.push_back(std::move(c));
+    }
 }
 
 int JetTable::columnIndex(const std::string &name) const
@@ -36,262 +310,261 @@ int JetTable::columnIndex(const std::string &name) const
     return -1;
 }
 
-void JetTable::readDefinition(std::uint32_t tdefPage)
+const std::uint8_t *JetTable::load(std::uint32_t pg) const
 {
-    // A definition longer than one page continues on the pages its header chains to; each
-    // continuation page brings its bytes after its own 8-byte header.
-    std::vector<std::uint8_t> def;
-    std::unordered_set<std::uint32_t> seen;
-    for (std::uint32_t pg = tdefPage; pg != 0;) {
-        if (!seen.insert(pg).second)
-            file_.damaged("the definition of table \"" + name_ + "\" runs in a circle");
-        const std::uint8_t *p = file_.page(pg, pgTableDef, ("table definition of \"" + name_ + "\",").c_str());
-        def.insert(def.end(), p + (def.empty() ? 0 : 8), p + file_.pageSize());
-        pg = u32(p + 4);
-    }
-
-    const TdefLayout &L = file_.jet4() ? kJet4 : kJet3;
-    auto bad = [&](const char *what) {
-        file_.damaged("the definition of table \"" + name_ + "\" " + what);
-    };
-    auto need = [&](std::size_t off, std::size_t n) {
-        if (off > def.size() || n > def.size() - off)
-            bad("is cut short");
-    };
-    need(0, L.realIndexStart);
-    varColumnCount_ = u16(&def[L.varColumnCount]);
-    const unsigned columnCount = u16(&def[L.columnCount]);
-    const std::uint32_t realIndexes = u32(&def[L.realIndexCount]);
-    usageMap_ = u32(&def[L.usageMap]);
-    if (columnCount > kMaxColumns || realIndexes > kMaxRealIndexes)
-        bad("holds impossible counts");
-
-    std::size_t pos = L.realIndexStart + std::size_t(realIndexes) * L.realIndexSize;
-    std::size_t namePos = pos + std::size_t(columnCount) * L.columnSize;
-    need(pos, namePos - pos);
-    columns_.resize(columnCount);
-    for (unsigned i = 0; i < columnCount; ++i, pos += L.columnSize) {
-        Column &c = columns_[i];
-        const std::uint8_t *e = &def[pos];
-        c.type = e[L.colType];
-        c.rowIndex = u16(e + L.colRowIndex);
-        c.varIndex = u16(e + L.colVarIndex);
-        c.precision = e[L.colPrecision];
-        c.scale = e[L.colScale];
-        c.flags = e[L.colFlags];
-        c.fixedOffset = u16(e + L.colFixedOffset);
-        c.size = u16(e + L.colLength);
-
-        need(namePos, L.nameLengthSize);
-        const std::size_t nameLength = L.nameLengthSize == 2 ? u16(&def[namePos]) : def[namePos];
-        namePos += L.nameLengthSize;
-        need(namePos, nameLength);
-        c.name = file_.decodeText(&def[namePos], nameLength);
-        namePos += nameLength;
-    }
-    // Columns come in the order of their place in the row, as Access shows them.
-    std::stable_sort(columns_.begin(), columns_.end(),
-                     [](const Column &a, const Column &b) { return a.rowIndex < b.rowIndex; });
+    MdbHandle *h = mdb_->h();
+    if (pg == 0 || pg >= file_.pageCount())
+        file_.damaged("page " + std::to_string(pg) + " lies outside the file");
+    // libmdb keeps the page it read last; reading it again would only copy it anew.
+    if (h->cur_pg != pg && mdb_read_pg(h, pg) != ssize_t(file_.pageSize()))
+        file_.damaged("page " + std::to_string(pg) + " cannot be read");
+    return h->pg_buf;
 }
 
-bool JetTable::rowRange(const std::uint8_t *page, std::uint32_t pg, unsigned row, RowRef &out, bool &overflow,
-                        bool followed) const
-{
-    const unsigned size = file_.pageSize();
-    const unsigned countOffset = file_.jet4() ? 12 : 8;
-    const unsigned count = u16(page + countOffset);
-    const unsigned tableEnd = countOffset + 2 + 2 * count;
-    if (tableEnd > size || row >= count)
-        file_.damaged("the row table of page " + std::to_string(pg) + " is malformed");
-    const unsigned entry = u16(page + countOffset + 2 + 2 * row);
-    // A row another row was moved to is flagged deleted: it is read through the moved row.
-    if ((entry & 0x8000) && !followed)
-        return false;
-    overflow = entry & 0x4000;
-    const unsigned start = entry & 0x1fff;
-    const unsigned end = row == 0 ? size : (u16(page + countOffset + 2 * row) & 0x1fff);
-    if (start < tableEnd || start >= end || end > size)
-        file_.damaged("row " + std::to_string(row) + " of page " + std::to_string(pg) + " lies outside its page");
-    out = RowRef {pg, std::uint16_t(start), std::uint16_t(end - start)};
-    return true;
-}
-
+// A row that a page/row number points to (a usage map, a moved row, a link of a long value),
+// checked on the mapped file: a data page inside the file, a row of its row-offset table, a
+// range inside the page - what mdb_find_pg_row() will then find.
 RowRef JetTable::locate(std::uint32_t pageRow, const char *what) const
 {
     const std::uint32_t pg = pageRow >> 8;
+    const unsigned row = pageRow & 0xff;
     const std::uint8_t *page = file_.page(pg, pgData, what);
-    RowRef r {};
-    bool overflow = false;
-    rowRange(page, pg, pageRow & 0xff, r, overflow, true);
-    return r;
+    const unsigned size = file_.pageSize();
+    const unsigned rco = rowCountOffset(file_);
+    const unsigned count = u16(page + rco);
+    const unsigned tableEnd = rco + 2 + 2 * count;
+    if (tableEnd > size || row >= count)
+        file_.damaged("the row table of page " + std::to_string(pg) + " is malformed");
+    const unsigned start = u16(page + rco + 2 + 2 * row) & kOffsetMask;
+    const unsigned end = row == 0 ? size : (u16(page + rco + 2 * row) & kOffsetMask);
+    if (start < tableEnd || start >= end || end > size)
+        file_.damaged("row " + std::to_string(row) + " of page " + std::to_string(pg) + " lies outside its page");
+    return RowRef {pg, std::uint16_t(start), std::uint16_t(end - start)};
 }
 
-std::vector<std::uint32_t> JetTable::usageMapPages(const std::uint8_t *map, std::size_t len) const
+template <class Fn> void JetTable::forEachDataPage(Fn &&fn) const
 {
-    std::vector<std::uint32_t> pages;
-    const std::uint32_t pageCount = file_.pageCount();
-    auto addBits = [&](const std::uint8_t *bits, std::size_t n, std::uint64_t base) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!bits[i])
-                continue;
-            for (int b = 0; b < 8; ++b) {
-                const std::uint64_t pg = base + i * 8 + b;
-                if ((bits[i] >> b) & 1 && pg < pageCount && pg != 0)
-                    pages.push_back(std::uint32_t(pg));
-            }
-        }
-    };
-    if (len < 1)
-        file_.damaged("the page map of table \"" + name_ + "\" is empty");
-    if (map[0] == 0) {
-        if (len < 5)
-            file_.damaged("the page map of table \"" + name_ + "\" is cut short");
-        addBits(map + 5, len - 5, u32(map + 1));
-    } else if (map[0] == 1) {
-        // An indirect map: pointers to pages that each hold one stretch of the bitmap.
-        const std::size_t perPage = std::size_t(file_.pageSize() - 4) * 8;
-        for (std::size_t k = 0; 1 + 4 * k + 4 <= len; ++k) {
-            const std::uint32_t mapPage = u32(map + 1 + 4 * k);
-            if (mapPage == 0)
-                continue;
-            const std::uint8_t *p = file_.page(mapPage, pgUsageMap, "page map");
-            addBits(p + 4, file_.pageSize() - 4, std::uint64_t(k) * perPage);
-        }
-    } else {
-        file_.damaged("the page map of table \"" + name_ + "\" is of an unknown kind");
+    const Libmdb &m = *mdb_;
+    MdbHandle *h = m.h();
+    for (guint32 pg = 0;;) {
+        // The map was checked: it names pages in rising order, and 0 ends it.
+        pg = mdb_map_find_next(h, m.table->usage_map, unsigned(m.table->map_sz), pg);
+        if (pg == 0 || pg >= file_.pageCount())
+            return;
+        const std::uint8_t *page = load(pg);
+        // A page the map names that is not one of this table's data pages holds none of its rows.
+        if (page[0] == pgData && u32(page + 4) == tdefPage_)
+            fn(pg);
     }
-    return pages;
 }
 
-std::vector<std::uint32_t> JetTable::dataPages() const
+std::vector<JetTable::PageRow> JetTable::rowsOfPage(std::uint32_t pg) const
 {
-    const RowRef map = locate(usageMap_, "page map");
-    return usageMapPages(rowData(map), map.length);
+    MdbHandle *h = mdb_->h();
+    const std::uint8_t *page = load(pg);
+    const unsigned rco = rowCountOffset(file_);
+    const unsigned count = u16(page + rco);
+    const unsigned tableEnd = rco + 2 + 2 * count;
+    if (count > kMaxRowsOnPage || tableEnd > file_.pageSize())
+        file_.damaged("the row table of page " + std::to_string(pg) + " is malformed");
+    std::vector<PageRow> rows(count);
+    for (unsigned i = 0; i < count; ++i) {
+        PageRow &r = rows[i];
+        int start = 0;
+        std::size_t len = 0;
+        r.found = mdb_find_row(h, int(i), &start, &len) == 0 && len > 0;
+        r.deleted = start & kDeletedRow;
+        r.moved = start & kMovedRow;
+        r.ref = RowRef {pg, std::uint16_t(start & kOffsetMask), std::uint16_t(r.found ? len : 0)};
+        // A live row must be where its table says; libmdb would skip it quietly.
+        if (!r.deleted && (!r.found || r.ref.start < tableEnd))
+            file_.damaged("row " + std::to_string(i) + " of page " + std::to_string(pg) + " lies outside its page");
+    }
+    return rows;
 }
 
-void JetTable::crack(const RowRef &row, std::vector<FieldSpan> &fields) const
+void JetTable::forEachRow(const std::function<void(const RowRef &)> &fn, const std::function<void()> &progress) const
 {
-    const std::uint8_t *r = rowData(row);
-    const long len = row.length;
-    const bool jet4 = file_.jet4();
-    const long countSize = jet4 ? 2 : 1;
+    MdbHandle *h = mdb_->h();
+    std::vector<RowRef> live;
+    std::size_t pages = 0;
+    forEachDataPage([&](std::uint32_t pg) {
+        live.clear();
+        for (const PageRow &r : rowsOfPage(pg)) {
+            // Deleted rows are skipped here, not by libmdb: libmdb 1.0 takes the deleted flag for
+            // the moved-row flag, and reads deleted rows.
+            if (r.deleted)
+                continue;
+            if (!r.moved) {
+                live.push_back(r.ref);
+                continue;
+            }
+            // A row moved to another page leaves the page/row of its data behind.
+            if (r.ref.length < 4)
+                file_.damaged("a moved row on page " + std::to_string(pg) + " is cut short");
+            const std::uint32_t target = u32(h->pg_buf + r.ref.start);
+            const RowRef checked = locate(target, "moved row");
+            void *buf = nullptr;
+            int start = 0;
+            std::size_t len = 0;
+            if (mdb_find_pg_row(h, int(target), &buf, &start, &len) != 0 || start != checked.start || len != checked.length)
+                file_.damaged("a moved row on page " + std::to_string(pg) + " cannot be found");
+            live.push_back(checked);
+        }
+        for (const RowRef &r : live)
+            fn(r); // may read other pages
+        if ((++pages & 63) == 0)
+            progress();
+    });
+}
+
+void JetTable::forEachStoredRow(const std::function<void(const RowRef &, bool deleted)> &fn) const
+{
+    std::vector<PageRow> rows;
+    forEachDataPage([&](std::uint32_t pg) {
+        rows = rowsOfPage(pg);
+        for (const PageRow &r : rows)
+            if (r.found && !r.moved)
+                fn(r.ref, r.deleted);
+    });
+}
+
+const std::uint8_t *JetTable::rowData(const RowRef &row) const { return load(row.page) + row.start; }
+
+bool JetTable::crack(const RowRef &row, std::vector<FieldSpan> &fields, bool lenient) const
+{
+    Libmdb &m = *mdb_;
+    const std::uint8_t *page = load(row.page);
     auto bad = [&] {
         file_.damaged("a row of table \"" + name_ + "\" on page " + std::to_string(row.page) + " is malformed");
     };
-    if (len < countSize)
+    if (row.length == 0 || std::size_t(row.start) + row.length > file_.pageSize())
         bad();
-    const unsigned rowColumns = jet4 ? u16(r) : r[0];
-    const long nullSize = (rowColumns + 7) / 8;
-    if (len < countSize + nullSize)
-        bad();
-    const std::uint8_t *nullMask = r + len - nullSize;
-
-    // The offsets of the variable-length fields, stored backwards before the null mask; one
-    // more entry than fields marks where the last one ends.
-    thread_local std::vector<unsigned> var;
-    var.clear();
-    unsigned rowVarColumns = 0;
-    if (varColumnCount_ > 0) {
-        if (jet4) {
-            if (len < countSize + nullSize + 2)
-                bad();
-            rowVarColumns = u16(r + len - nullSize - 2);
-            if (len - nullSize - 4 - 2 * long(rowVarColumns) < countSize)
-                bad();
-            for (unsigned i = 0; i <= rowVarColumns; ++i)
-                var.push_back(u16(r + len - nullSize - 4 - 2 * i));
-        } else {
-            // Jet 3 offsets are single bytes; a jump table says where they pass each 256.
-            if (len < countSize + nullSize + 1)
-                bad();
-            rowVarColumns = r[len - nullSize - 1];
-            const long rowEnd = len - 1;
-            long jumps = rowEnd / 256;
-            const long colPtr = rowEnd - nullSize - jumps - 1;
-            if (colPtr - long(rowVarColumns) < countSize)
-                bad();
-            if ((colPtr - long(rowVarColumns)) / 256 < jumps)
-                --jumps; // the last jump entry is a filler
-            long used = 0;
-            for (unsigned i = 0; i <= rowVarColumns; ++i) {
-                while (used < jumps && i == r[rowEnd - nullSize - used - 1])
-                    ++used;
-                var.push_back(r[colPtr - i] + unsigned(used) * 256);
-            }
-        }
+    RowLayout layout;
+    if (lenient) {
+        if (!crackStaysInPage(page, row.start, row.length, file_.jet4(), varColumnCount_))
+            bad();
+        layout.countSize = file_.jet4() ? 2 : 1;
+        layout.dataEnd = row.length;
+    } else {
+        layout = checkRow(page + row.start, row.length, file_.jet4(), varColumnCount_, bad);
     }
-    if (rowVarColumns > rowColumns)
+    const int rowColumns = mdb_crack_row(m.table, row.start, row.length, m.fields.data());
+    if (rowColumns < 0) {
+        if (lenient)
+            return false; // libmdb skips such a row
         bad();
-    const unsigned rowFixedColumns = rowColumns - rowVarColumns;
-    const long dataEnd = len - nullSize;
+    }
 
     fields.assign(columns_.size(), FieldSpan {});
-    unsigned fixedFound = 0;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         const Column &c = columns_[i];
-        FieldSpan &f = fields[i];
-        const bool bit = c.rowIndex < rowColumns && ((nullMask[c.rowIndex / 8] >> (c.rowIndex % 8)) & 1);
-        long start = 0, size = 0;
-        bool present = false;
-        if (c.fixed() && fixedFound < rowFixedColumns) {
-            ++fixedFound;
-            start = countSize + c.fixedOffset;
-            size = c.type == ctBool ? 0 : c.size;
-            present = true;
-        } else if (!c.fixed() && c.varIndex < rowVarColumns) {
-            start = var[c.varIndex];
-            size = long(var[c.varIndex + 1]) - start;
-            present = true;
-        }
+        const MdbField &f = m.fields[i];
+        FieldSpan &span = fields[i];
         if (c.type == ctBool) {
-            f.null = false;
-            f.boolValue = bit;
+            // A row written before the column was added has no bit for it: libmdb then reads a
+            // bit past the row's null mask. Such a row says No.
+            span.null = false;
+            span.boolValue = c.rowIndex < unsigned(rowColumns) && !f.is_null;
             continue;
         }
-        if (!present || !bit)
+        if (f.is_null)
             continue;
-        if (size < 0 || start < countSize || start + size > dataEnd)
+        const long start = long(f.start) - row.start;
+        const long size = f.siz;
+        if (size < 0 || start < layout.countSize || start + size > layout.dataEnd)
             bad();
-        f.null = false;
-        f.start = std::uint16_t(start);
-        f.length = std::uint16_t(size);
+        span.null = false;
+        span.start = std::uint16_t(start);
+        span.length = std::uint16_t(size);
     }
+    return true;
 }
 
 std::uint32_t JetTable::longValueLength(const std::uint8_t *field, std::size_t size)
 {
-    return size < 12 ? 0 : (u32(field) & 0x3fffffff);
+    return size < 12 ? 0 : (u32(field) & kLengthMask);
 }
 
 std::string JetTable::longValue(const std::uint8_t *field, std::size_t size) const
 {
-    if (size < 12)
-        file_.damaged("a long value of table \"" + name_ + "\" is cut short");
+    auto bad = [&](const char *what) { file_.damaged("a long value of table \"" + name_ + "\" " + what); };
+    if (size < MDB_MEMO_OVERHEAD)
+        bad("is cut short");
     const std::uint32_t header = u32(field);
-    const std::size_t length = header & 0x3fffffff;
-    if (header & 0x80000000) { // stored in the row itself
-        if (length > size - 12)
-            file_.damaged("a long value of table \"" + name_ + "\" is longer than its row");
-        return std::string(reinterpret_cast<const char *>(field + 12), length);
+    const std::size_t length = header & kLengthMask;
+    if (header & kInRow) { // the field libmdb located holds it
+        if (length > size - MDB_MEMO_OVERHEAD)
+            bad("is longer than its row");
+        return std::string(reinterpret_cast<const char *>(field + MDB_MEMO_OVERHEAD), length);
     }
-    if (header & 0x40000000) { // one row of a long-value page
-        const RowRef r = locate(u32(field + 4), "long value");
-        return std::string(reinterpret_cast<const char *>(rowData(r)), std::min<std::size_t>(length, r.length));
-    }
-    // A chain of rows, each starting with the page/row of the next. Everything read comes
-    // from distinct rows of the file, so the value can never grow past the file's size.
+    const bool onePage = header & kOnePage;
+    if (!onePage && (header & kChainRefused))
+        bad("is of an unknown kind");
+
+    // One row of a long-value page, or a chain of them, each starting with the page/row of the
+    // next. Each link is checked before libmdb follows it; everything read comes from distinct
+    // rows of the file, so the value can never grow past the file's size.
+    Libmdb &m = *mdb_;
+    MdbColumn &col = m.longValueReader;
+    col.bind_ptr = m.chunk.data();
+    std::uint8_t head[MDB_MEMO_OVERHEAD]; // libmdb swaps page buffers under the field
+    std::memcpy(head, field, sizeof head);
+    std::uint32_t link = u32(field + 4);
+    std::unordered_set<std::uint32_t> seen {link};
+    if (locate(link, "long value").length < (onePage ? 1 : 4))
+        bad("is cut short");
+    std::size_t n = mdb_ole_read(m.h(), &col, head, m.chunk.size());
     std::string out;
-    std::unordered_set<std::uint32_t> seen;
-    for (std::uint32_t pr = u32(field + 4); pr != 0 && out.size() < length;) {
-        if (!seen.insert(pr).second)
-            file_.damaged("a long value of table \"" + name_ + "\" runs in a circle");
-        const RowRef r = locate(pr, "long value");
-        if (r.length < 4)
-            file_.damaged("a long value of table \"" + name_ + "\" is cut short");
-        const std::uint8_t *d = rowData(r);
-        pr = u32(d);
-        out.append(reinterpret_cast<const char *>(d + 4), std::min<std::size_t>(r.length - 4, length - out.size()));
+    for (;;) {
+        if (onePage && n == 0)
+            bad("cannot be found");
+        out.append(reinterpret_cast<const char *>(m.chunk.data()), std::min(n, length - out.size()));
+        if (onePage || out.size() >= length || (link = col.cur_blob_pg_row) == 0)
+            break;
+        if (!seen.insert(link).second)
+            bad("runs in a circle");
+        if (locate(link, "long value").length < 4)
+            bad("is cut short");
+        n = mdb_ole_read_next(m.h(), &col, head);
     }
+    col.bind_ptr = nullptr;
+    return out;
+}
+
+std::string JetTable::longValueAsLibmdbGathersIt(const std::uint8_t *field, std::size_t size) const
+{
+    auto bad = [&](const char *what) { file_.damaged("a long value of table \"" + name_ + "\" " + what); };
+    if (size < MDB_MEMO_OVERHEAD)
+        bad("is cut short");
+    const std::uint32_t header = u32(field);
+    if (header & kInRow) // libmdb takes the rest of the field, whatever length the header says
+        return std::string(reinterpret_cast<const char *>(field + MDB_MEMO_OVERHEAD), size - MDB_MEMO_OVERHEAD);
+    const bool onePage = header & kOnePage;
+    // Of any other kind libmdb reads nothing first, then follows whatever chain it followed last.
+    if (!onePage && (header & kChainRefused))
+        bad("is of an unknown kind");
+
+    Libmdb &m = *mdb_;
+    MdbColumn &col = m.longValueReader;
+    col.bind_ptr = m.chunk.data();
+    std::uint8_t head[MDB_MEMO_OVERHEAD];
+    std::memcpy(head, field, sizeof head);
+    // A link past the file's end libmdb cannot read: it stops there (and says so on stderr).
+    auto readable = [&](std::uint32_t pageRow) { return (pageRow >> 8) <= file_.pageCount(); };
+    std::uint32_t link = u32(field + 4);
+    std::unordered_set<std::uint32_t> seen {link};
+    std::string out;
+    std::size_t n = readable(link) ? mdb_ole_read(m.h(), &col, head, m.chunk.size()) : 0;
+    while (n > 0) {
+        out.append(reinterpret_cast<const char *>(m.chunk.data()), n);
+        if (onePage || (link = col.cur_blob_pg_row) == 0 || !readable(link))
+            break;
+        if (!seen.insert(link).second) // libmdb would gather for ever
+            bad("runs in a circle");
+        n = mdb_ole_read_next(m.h(), &col, head);
+    }
+    col.bind_ptr = nullptr;
     return out;
 }
 

@@ -1,13 +1,36 @@
-// JetTable: one table of a Jet file - its definition, where its rows lie, and their fields.
+// JetTable: one table of a Jet file as libmdb reads it - its definition, where its rows lie and
+// where their fields lie - each structure checked by the engine before libmdb reads it.
 //
-// Every structure is read with bounds checks against the page it lies on; chains of pages
-// (table definitions, long values) are followed with cycle checks. Damage is an EDatabaseError
-// naming the file.
+// libmdb 1.0 trusts what it reads, so first the engine checks, on the mapped file:
+//  - the definition: its chain of pages lies inside the file and does not run in a circle, and
+//    every column entry and name lies inside it (mdb_read_columns() follows the chain as far as
+//    the counts say, however far that is);
+//  - the page usage map: its kind, its size and the pages it names (a map page outside the file
+//    makes mdb_map_find_next() exit the process; a base page number that wraps makes it return
+//    the same page forever);
+//  - each data page's row-offset table, and each row before mdb_crack_row() reads it (a Jet 3 row
+//    whose table of field offsets runs past its start makes it read far outside the page);
+//  - each link of a long value's chain before libmdb follows it: no circles, pages inside the file.
+// Then libmdb reads: mdb_read_table() and mdb_read_columns() the definition (names, types, sizes,
+// places in the row, auto-increment, scale), mdb_map_find_next() and mdb_read_pg() the data
+// pages, mdb_find_row() and mdb_find_pg_row() where rows lie, mdb_crack_row() where each field
+// lies, mdb_ole_read() and mdb_ole_read_next() long values. JetValue decodes the field bytes.
+//
+// Two faults of libmdb 1.0 on valid files are kept away: it reads deleted rows as live ones (it
+// takes the deleted flag of the row-offset table for the moved-row flag), so the engine decides
+// which rows are live; and it turns a character outside the Basic Multilingual Plane into "??",
+// so such a name is the engine's own decoding of it.
+//
+// A JetTable has one libmdb handle (one page buffer): rowData() stays valid until it reads
+// another page. newReader() gives another reader of the same table with a handle of its own.
+// Damage is an EDatabaseError naming the file.
 #pragma once
 
 #include "db/JetFile.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,8 +76,8 @@ struct RowRef {
     std::uint16_t length;
 };
 
-// One field of a cracked row: null, or a range of the row's page (a boolean's value is its
-// null bit, so it is never null).
+// One field of a cracked row: null, or a range of the row (a boolean's value is its null bit,
+// so it is never null).
 struct FieldSpan {
     bool null = true;
     bool boolValue = false;
@@ -64,8 +87,14 @@ struct FieldSpan {
 
 class JetTable {
 public:
-    // Reads the table definition that starts on page tdefPage.
+    // Checks the table definition that starts on page tdefPage, then has libmdb read it.
     JetTable(const JetFile &file, std::uint32_t tdefPage, std::string name);
+    ~JetTable();
+    JetTable(const JetTable &) = delete;
+    JetTable &operator=(const JetTable &) = delete;
+
+    // Another reader of this table, with a libmdb handle (a page buffer) of its own.
+    std::unique_ptr<JetTable> newReader() const;
 
     const std::string &name() const { return name_; }
     const std::vector<Column> &columns() const { return columns_; }
@@ -73,37 +102,38 @@ public:
 
     // Calls fn(RowRef) for each live row, in storage order; a row moved to another page is
     // reported where its data lies. progress() is called now and then.
-    template <class Fn, class Progress> void forEachRow(Fn &&fn, Progress &&progress) const
-    {
-        const std::vector<std::uint32_t> pages = dataPages();
-        std::size_t n = 0;
-        for (std::uint32_t pg : pages) {
-            rowsOnPage(pg, [&](const RowRef &r) { fn(r); });
-            if ((++n & 63) == 0)
-                progress();
-        }
-    }
+    void forEachRow(const std::function<void(const RowRef &)> &fn, const std::function<void()> &progress) const;
+    // Calls fn(RowRef, deleted) for each row mdb_fetch_row() reads: every row stored on the
+    // table's pages, deleted ones too, moved rows where their data lies (not where they were).
+    void forEachStoredRow(const std::function<void(const RowRef &, bool deleted)> &fn) const;
 
-    // The fields of one row, in columns() order.
-    void crack(const RowRef &row, std::vector<FieldSpan> &fields) const;
-    const std::uint8_t *rowData(const RowRef &row) const { return file_.page(row.page) + row.start; }
+    // The fields of one row, in columns() order. lenient is for a row libmdb reads although it
+    // is deleted: only what would lead libmdb outside the page is refused, and false says libmdb
+    // skips the row.
+    bool crack(const RowRef &row, std::vector<FieldSpan> &fields, bool lenient = false) const;
+    // The row's bytes: valid until this table reads another page.
+    const std::uint8_t *rowData(const RowRef &row) const;
 
     // The whole value of a memo or OLE field (its 12-byte header and what it points to).
     std::string longValue(const std::uint8_t *field, std::size_t size) const;
+    // The bytes mdb_ole_read_full() gathers for such a field (no length limit, a broken link ends
+    // it quietly); throws only where libmdb would loop or misread.
+    std::string longValueAsLibmdbGathersIt(const std::uint8_t *field, std::size_t size) const;
     // The length an OLE/memo field says it has, without reading it.
     static std::uint32_t longValueLength(const std::uint8_t *field, std::size_t size);
 
     const JetFile &file() const { return file_; }
 
 private:
-    void readDefinition(std::uint32_t tdefPage);
-    std::vector<std::uint32_t> dataPages() const;
-    std::vector<std::uint32_t> usageMapPages(const std::uint8_t *map, std::size_t len) const;
-    template <class Fn> void rowsOnPage(std::uint32_t pg, Fn &&fn) const;
-    // The range of row `row` on a page, or false when it is deleted (unless it is reached by
-    // following a pointer); throws on damage.
-    bool rowRange(const std::uint8_t *page, std::uint32_t pg, unsigned row, RowRef &out, bool &overflow,
-                  bool followed = false) const;
+    struct Libmdb;
+    struct PageRow;
+    JetTable(const JetTable &other, int); // newReader()
+
+    void openLibmdb();
+    void checkLibmdbColumns(const std::vector<Column> &checked);
+    const std::uint8_t *load(std::uint32_t page) const;
+    std::vector<PageRow> rowsOfPage(std::uint32_t page) const;
+    template <class Fn> void forEachDataPage(Fn &&fn) const;
     RowRef locate(std::uint32_t pageRow, const char *what) const;
 
     const JetFile &file_;
@@ -111,29 +141,7 @@ private:
     std::uint32_t tdefPage_ = 0;
     std::vector<Column> columns_;
     unsigned varColumnCount_ = 0;
-    std::uint32_t usageMap_ = 0; // page/row of the table's page usage map
+    std::unique_ptr<Libmdb> mdb_;
 };
-
-template <class Fn> void JetTable::rowsOnPage(std::uint32_t pg, Fn &&fn) const
-{
-    const std::uint8_t *page = file_.page(pg);
-    // A page the map names that is not one of this table's data pages holds none of its rows.
-    if (page[0] != pgData || u32(page + 4) != tdefPage_)
-        return;
-    const unsigned countOffset = file_.jet4() ? 12 : 8;
-    const unsigned count = u16(page + countOffset);
-    for (unsigned i = 0; i < count; ++i) {
-        RowRef r {};
-        bool overflow = false;
-        if (!rowRange(page, pg, i, r, overflow))
-            continue;
-        if (overflow) {
-            if (r.length < 4)
-                file_.damaged("a moved row on page " + std::to_string(pg) + " is cut short");
-            r = locate(u32(file_.page(r.page) + r.start), "moved row");
-        }
-        fn(r);
-    }
-}
 
 } // namespace DatabaseAccess::jet

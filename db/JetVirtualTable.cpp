@@ -51,6 +51,9 @@ struct VTab : sqlite3_vtab {
 };
 
 struct Cursor : sqlite3_vtab_cursor {
+    // A reader of the table of the cursor's own: its own libmdb handle and page buffer, so that
+    // cursors open at once keep their places.
+    std::unique_ptr<JetTable> reader;
     const std::vector<RowRef> *rows = nullptr;
     const std::vector<std::uint32_t> *order = nullptr;
     std::size_t pos = 0;
@@ -64,7 +67,7 @@ struct Cursor : sqlite3_vtab_cursor {
     const RowRef &row() const { return (*rows)[storageIndex()]; }
     Value value(int column)
     {
-        JetTable &t = *vtab().table;
+        JetTable &t = *reader;
         if (!cracked) {
             t.crack(row(), fields);
             cracked = true;
@@ -225,7 +228,7 @@ const std::vector<std::uint32_t> &ordering(Cursor &cur, int column, bool descend
         double number = 0;
         std::string text;
     };
-    JetTable &table = *cur.vtab().table;
+    JetTable &table = *cur.reader;
     const Column &col = table.columns()[std::size_t(column)];
     const bool decimal = std::strcmp(collationOf(col), "JETDECIMAL") == 0;
     Progress &progress = cur.vtab().database->progress;
@@ -320,7 +323,11 @@ int xFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, sql
     auto &cur = *static_cast<Cursor *>(cursor);
     return guarded(cursor->pVtab, [&] {
         VTab &vt = cur.vtab();
+        if (!vt.table)
+            return fail(cursor->pVtab, vt.error);
         cur.rows = &vt.database->rows(*vt.entry);
+        if (!cur.reader)
+            cur.reader = vt.table->newReader();
         const int orderColumn = orderColumnOf(idxNum);
         cur.order = orderColumn >= 0 ? &ordering(cur, orderColumn, idxNum & kDescending) : nullptr;
         cur.eqColumn = eqColumnOf(idxNum);
