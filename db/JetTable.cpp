@@ -203,9 +203,10 @@ void checkUsageMap(const JetFile &file, const std::uint8_t *map, std::size_t len
 // buffers its calls fill.
 struct JetTable::Libmdb {
     LibmdbPtr handle;
+    LibmdbPtr longValues; // made when the first long value is read
     MdbCatalogEntry entry {};
     MdbTableDef *table = nullptr;
-    MdbColumn longValueReader {}; // mdb_ole_read() keeps its place in a chain here
+    MdbColumn longValueReader {}; // mdb_ole_read() keeps its place in a chain here (the catalog check)
     std::vector<MdbField> fields;
     std::vector<std::uint8_t> chunk = std::vector<std::uint8_t>(MDB_PGSIZE);
 
@@ -503,33 +504,45 @@ std::string JetTable::longValue(const std::uint8_t *field, std::size_t size) con
         bad("is of an unknown kind");
 
     // One row of a long-value page, or a chain of them, each starting with the page/row of the
-    // next. Each link is checked before libmdb follows it; everything read comes from distinct
-    // rows of the file, so the value can never grow past the file's size.
-    Libmdb &m = *mdb_;
-    MdbColumn &col = m.longValueReader;
-    col.bind_ptr = m.chunk.data();
-    std::uint8_t head[MDB_MEMO_OVERHEAD]; // libmdb swaps page buffers under the field
-    std::memcpy(head, field, sizeof head);
-    std::uint32_t link = u32(field + 4);
-    std::unordered_set<std::uint32_t> seen {link};
-    if (locate(link, "long value").length < (onePage ? 1 : 4))
-        bad("is cut short");
-    std::size_t n = mdb_ole_read(m.h(), &col, head, m.chunk.size());
+    // next. Each link is checked before libmdb reads it; everything read comes from distinct rows
+    // of the file, so the value can never grow past the file's size.
     std::string out;
-    for (;;) {
-        if (onePage && n == 0)
-            bad("cannot be found");
-        out.append(reinterpret_cast<const char *>(m.chunk.data()), std::min(n, length - out.size()));
-        if (onePage || out.size() >= length || (link = col.cur_blob_pg_row) == 0)
-            break;
+    std::unordered_set<std::uint32_t> seen;
+    for (std::uint32_t link = u32(field + 4);;) {
         if (!seen.insert(link).second)
             bad("runs in a circle");
-        if (locate(link, "long value").length < 4)
+        const RowRef checked = locate(link, "long value");
+        const char *row = reinterpret_cast<const char *>(longValueRow(link, checked));
+        if (onePage) {
+            out.append(row, std::min<std::size_t>(length, checked.length));
+            break;
+        }
+        if (checked.length < 4)
             bad("is cut short");
-        n = mdb_ole_read_next(m.h(), &col, head);
+        out.append(row + 4, std::min<std::size_t>(checked.length - 4, length - out.size()));
+        link = u32(reinterpret_cast<const std::uint8_t *>(row));
+        if (link == 0 || out.size() >= length)
+            break;
     }
-    col.bind_ptr = nullptr;
     return out;
+}
+
+// libmdb reads a long-value page into a handle kept for long values, where it stays for the next
+// value, and finds the row on it. (mdb_ole_read() would go through mdb_find_pg_row(), which copies
+// three page buffers for every row it finds.)
+const std::uint8_t *JetTable::longValueRow(std::uint32_t link, const RowRef &checked) const
+{
+    Libmdb &m = *mdb_;
+    if (!m.longValues)
+        m.longValues = file_.cloneLibmdb();
+    MdbHandle *h = mdb(m.longValues.get());
+    int start = 0;
+    std::size_t len = 0;
+    if ((h->cur_pg != checked.page && mdb_read_pg(h, checked.page) != ssize_t(file_.pageSize())) ||
+        mdb_find_row(h, int(link & 0xff), &start, &len) != 0 || (start & kOffsetMask) != checked.start ||
+        len != checked.length)
+        file_.damaged("a long value of table \"" + name_ + "\" cannot be found");
+    return h->pg_buf + checked.start;
 }
 
 std::string JetTable::longValueAsLibmdbGathersIt(const std::uint8_t *field, std::size_t size) const

@@ -14,7 +14,8 @@
 // Then libmdb reads: mdb_read_table() and mdb_read_columns() the definition (names, types, sizes,
 // places in the row, auto-increment, scale), mdb_map_find_next() and mdb_read_pg() the data
 // pages, mdb_find_row() and mdb_find_pg_row() where rows lie, mdb_crack_row() where each field
-// lies, mdb_ole_read() and mdb_ole_read_next() long values. JetValue decodes the field bytes.
+// lies, and again mdb_read_pg() and mdb_find_row() the rows of long values. JetValue decodes the
+// field bytes.
 //
 // Two faults of libmdb 1.0 on valid files are kept away: it reads deleted rows as live ones (it
 // takes the deleted flag of the row-offset table for the moved-row flag), so the engine decides
@@ -135,6 +136,7 @@ private:
     std::vector<PageRow> rowsOfPage(std::uint32_t page) const;
     template <class Fn> void forEachDataPage(Fn &&fn) const;
     RowRef locate(std::uint32_t pageRow, const char *what) const;
+    const std::uint8_t *longValueRow(std::uint32_t link, const RowRef &checked) const;
 
     const JetFile &file_;
     std::string name_;
