@@ -699,7 +699,9 @@ private:
             expectSymbol(")");
             return e;
         }
-        if (isClauseWord(t))
+        // Left( and Right( are the functions, not the joins.
+        const bool call = peek(1).kind == Token::Symbol && peek(1).text == "(";
+        if (isClauseWord(t) && !(call && (isWord(t, "LEFT") || isWord(t, "RIGHT"))))
             fail("an expression");
         return nameOrCall();
     }

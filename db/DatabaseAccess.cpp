@@ -2,10 +2,13 @@
 
 #include "db/ConnectionString.h"
 #include "db/JetDatabase.h"
+#include "db/JetText.h"
 #include "db/JetValue.h"
 #include "db/JetVirtualTable.h"
 #include "db/SqlDialect.h"
+#include "db/Views.h"
 
+#include <algorithm>
 #include <set>
 #include <sqlite3.h>
 #include <strings.h>
@@ -59,6 +62,7 @@ TFieldType fieldTypeOf(std::string_view declared)
 struct TADOConnection::Impl {
     TADOConnection &owner;
     std::unique_ptr<jet::JetDatabase> database;
+    std::unique_ptr<views::ViewSet> views; // outlives sqlite, whose view tables point into it
     std::unique_ptr<sqlite3, SqliteCloser> sqlite;
     std::set<TADOQuery::Impl *> queries;
 
@@ -117,9 +121,12 @@ void TADOConnection::Impl::open()
         throw EDatabaseError("Cannot start the statement engine.");
     jet::registerEngine(handle.get(), *db);
     jet::createTables(handle.get(), *db);
+    auto viewSet = std::make_unique<views::ViewSet>();
+    viewSet->registerAll(handle.get(), *db);
     sqlite3_db_config(handle.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_set_authorizer(handle.get(), onlyReading, nullptr);
     database = std::move(db);
+    views = std::move(viewSet);
     sqlite = std::move(handle);
 }
 
@@ -129,6 +136,7 @@ void TADOConnection::Impl::close()
     for (TADOQuery::Impl *q : queries)
         q->close();
     sqlite.reset();
+    views.reset();
     database.reset();
 }
 
@@ -150,6 +158,17 @@ void TADOConnection::ListTables(std::vector<std::string> &list)
     Open();
     for (const jet::TableEntry &t : d->database->tables())
         list.push_back(t.name);
+    list.insert(list.end(), d->views->names().begin(), d->views->names().end());
+    std::stable_sort(list.begin(), list.end(),
+                     [](const std::string &a, const std::string &b) { return jet::compareText(a, b) < 0; });
+}
+
+void TADOConnection::ListLeftOutQueries(std::vector<TLeftOutQuery> &list)
+{
+    list.clear();
+    Open();
+    for (const views::LeftOut &q : d->views->leftOut())
+        list.push_back({q.name, q.reason});
 }
 
 // ---- TADOQuery -------------------------------------------------------------------------------

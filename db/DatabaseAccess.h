@@ -58,6 +58,12 @@ using TValue = std::variant<std::monostate, std::int64_t, double, std::string>;
 
 class TADOQuery;
 
+// A saved query that ListTables leaves out, and why ("it takes parameters: [Start]").
+struct TLeftOutQuery {
+    std::string Name;
+    std::string Reason;
+};
+
 class TADOConnection {
 public:
     TADOConnection();
@@ -77,8 +83,12 @@ public:
     void SetConnected(bool value);
 
     // Clears list, then adds the names of the user tables and views, sorted by name without
-    // regard to case. Opens the connection first when it is closed.
+    // regard to case. Opens the connection first when it is closed. The views are the saved
+    // select and union queries the engine can run.
     void ListTables(std::vector<std::string> &list);
+    // Clears list, then adds each saved query ListTables leaves out, with the reason. Opens the
+    // connection first when it is closed.
+    void ListLeftOutQueries(std::vector<TLeftOutQuery> &list);
 
     // Called now and then (about every 20 ms) while a single engine call runs long (a sort, a
     // count, a scan), so that a GUI can repaint. The handler must not use this connection.
