@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,41 @@ using namespace enginetest;
 namespace {
 
 using Table = std::vector<std::vector<std::string>>;
+
+// The user tables mdb-tables lists (one per line): saved queries, which the engine lists too,
+// are not among them.
+std::set<std::string> peerTables(const std::string &file)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        execlp("mdb-tables", "mdb-tables", "-1", file.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, std::size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "mdb-tables failed on " << file;
+    std::set<std::string> names;
+    for (std::size_t start = 0, end; start < out.size(); start = end + 1) {
+        end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        if (end > start)
+            names.insert(out.substr(start, end - start));
+    }
+    return names;
+}
 
 // Runs mdb-export without a shell: values split by \x1f, rows by \x1e, no quoting.
 Table peerExport(const std::string &file, const std::string &table)
@@ -171,7 +207,10 @@ TEST_P(SharedFiles, EveryTableMatchesMdbExport)
     connection.ListTables(names);
     for (const auto &[table, count] : c.rows)
         EXPECT_NE(std::find(names.begin(), names.end(), table), names.end()) << table;
+    const std::set<std::string> tables = peerTables(path);
     for (const std::string &table : names) {
+        if (!tables.count(table))
+            continue; // a view: mdb-export reads tables only (tst_views checks the views)
         TADOQuery q(connection);
         q.SQL = SelectAll(table);
         q.Open();
@@ -242,7 +281,7 @@ TEST(SharedPasswords, OpenOnlyWithTheirPassword)
     }
 }
 
-TEST(SharedListing, TablesOnlyNeverQueriesOrSystemTables)
+TEST(SharedListing, TablesAndViewsNeverOtherQueriesOrSystemTables)
 {
     const std::string northwind = shared("northwind.mdb");
     SKIP_WITHOUT_SHARED(northwind);
@@ -250,8 +289,33 @@ TEST(SharedListing, TablesOnlyNeverQueriesOrSystemTables)
     openDb(c, northwind);
     std::vector<std::string> names;
     c.ListTables(names);
-    EXPECT_EQ(names, (std::vector<std::string> {"Categories", "Customers", "Employees", "Order Details", "Orders",
-                                                "Products", "Shippers", "Suppliers"}));
+    // The 8 tables and the 18 saved queries that are views, sorted together.
+    EXPECT_EQ(names, (std::vector<std::string> {"Alphabetical List of Products",
+                                                "Catalog",
+                                                "Categories",
+                                                "Category Sales for 1995",
+                                                "Current Product List",
+                                                "Customers",
+                                                "Customers and Suppliers by City",
+                                                "Employees",
+                                                "Invoices",
+                                                "Order Details",
+                                                "Order Details Extended",
+                                                "Order Subtotals",
+                                                "Orders",
+                                                "Orders Qry",
+                                                "Product Sales for 1995",
+                                                "Products",
+                                                "Products Above Average Price",
+                                                "Products by Category",
+                                                "Quarterly Orders",
+                                                "Sales by Category",
+                                                "Sales Totals by Amount",
+                                                "Shippers",
+                                                "Summary of Sales by Quarter",
+                                                "Summary of Sales by Year",
+                                                "Suppliers",
+                                                "Ten Most Expensive Products"}));
     TADOConnection none;
     openDb(none, shared("jet4-no-tables.mdb"));
     none.ListTables(names);
@@ -259,7 +323,7 @@ TEST(SharedListing, TablesOnlyNeverQueriesOrSystemTables)
     TADOConnection queries;
     openDb(queries, shared("jet4-queries.mdb"));
     queries.ListTables(names);
-    EXPECT_EQ(names, (std::vector<std::string> {"Table1", "Table2", "Table3"}));
+    EXPECT_EQ(names, (std::vector<std::string> {"SelectQuery", "Table1", "Table2", "Table3"}));
 }
 
 TEST(SharedNorthwind, Orderings)

@@ -553,7 +553,9 @@ private slots:
             if (table == "Employees" && hit.field == "Notes" && employeeNotes < 0)
                 employeeNotes = r;
         }
-        QCOMPARE(tables, QStringList({"Customers", "Employees", "Orders"}));
+        // The views are searched too, in the order of TableNames.
+        QCOMPARE(tables, QStringList({"Customers", "Customers and Suppliers by City", "Employees", "Invoices", "Orders",
+                                      "Orders Qry", "Quarterly Orders"}));
         QCOMPARE(frm->lblno->text(), QString::number(frm->hits().rowCount()));
         QVERIFY(employeeNotes >= 0);
 
