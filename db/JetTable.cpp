@@ -148,28 +148,6 @@ template <class Bad> RowLayout checkRow(const std::uint8_t *r, long len, bool je
     return layout;
 }
 
-// For a row libmdb cracks although the engine never reads it (a deleted row of the catalog):
-// whether mdb_crack_row() stays inside its page buffer. Only a Jet 3 row can lead it out, when its
-// table of offsets would start before the page (libmdb counts down from an unsigned position).
-bool crackStaysInPage(const std::uint8_t *page, unsigned start, unsigned len, bool jet4, unsigned varColumnCount)
-{
-    if (jet4 || varColumnCount == 0)
-        return true;
-    const long rowEnd = long(start) + len - 1;
-    const long nullSize = (page[start] + 7) / 8;
-    if (nullSize >= rowEnd)
-        return true; // libmdb refuses the row
-    const long rowVarColumns = page[rowEnd - nullSize];
-    long jumps = (long(len) - 1) / 256;
-    const long colPtr = rowEnd - nullSize - jumps - 1;
-    const long spare = colPtr - long(start) - rowVarColumns;
-    if (spare >= 0 && spare / 256 < jumps)
-        --jumps;
-    if (nullSize + jumps + 1 > rowEnd)
-        return true; // refused
-    return colPtr - rowVarColumns >= 0;
-}
-
 // Checks a page usage map before mdb_map_find_next() walks it.
 void checkUsageMap(const JetFile &file, const std::uint8_t *map, std::size_t len, const std::string &table)
 {
@@ -187,8 +165,8 @@ void checkUsageMap(const JetFile &file, const std::uint8_t *map, std::size_t len
         if (last > 5 && std::uint64_t(u32(map + 1)) + std::uint64_t(last - 5) * 8 > 0x100000000ull)
             bad("is malformed");
     } else if (map[0] == 1) {
-        // Pointers to pages that each hold one stretch of the bitmap: libmdb ends the process when
-        // one lies outside the file.
+        // Pointers to pages that each hold one stretch of the bitmap: libmdb gives up the map at
+        // one outside the file.
         for (std::size_t k = 0; 1 + 4 * k + 4 <= len; ++k)
             if (const std::uint32_t mapPage = u32(map + 1 + 4 * k))
                 file.page(mapPage, pgUsageMap, "page map");
@@ -443,8 +421,6 @@ bool JetTable::crack(const RowRef &row, std::vector<FieldSpan> &fields, bool len
         bad();
     RowLayout layout;
     if (lenient) {
-        if (!crackStaysInPage(page, row.start, row.length, file_.jet4(), varColumnCount_))
-            bad();
         layout.countSize = file_.jet4() ? 2 : 1;
         layout.dataEnd = row.length;
     } else {

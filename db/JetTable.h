@@ -1,16 +1,17 @@
 // JetTable: one table of a Jet file as libmdb reads it - its definition, where its rows lie and
 // where their fields lie - each structure checked by the engine before libmdb reads it.
 //
-// libmdb 1.0 trusts what it reads, so first the engine checks, on the mapped file:
+// libmdb 1.0 trusts much of what it reads, so first the engine checks, on the mapped file:
 //  - the definition: its chain of pages lies inside the file and does not run in a circle, and
 //    every column entry and name lies inside it (mdb_read_columns() follows the chain as far as
 //    the counts say, however far that is);
-//  - the page usage map: its kind, its size and the pages it names (a map page outside the file
-//    makes mdb_map_find_next() exit the process; a base page number that wraps makes it return
-//    the same page forever);
-//  - each data page's row-offset table, and each row before mdb_crack_row() reads it (a Jet 3 row
-//    whose table of field offsets runs past its start makes it read far outside the page);
-//  - each link of a long value's chain before libmdb follows it: no circles, pages inside the file.
+//  - the page usage map: its kind, its size and the pages it names (with a base page number that
+//    wraps past 2^32, mdb_map_find_next() returns the same page for ever; a map page outside the
+//    file makes it give up the map, and the table would seem to end there);
+//  - each data page's row-offset table, and each row before mdb_crack_row() reads it (libmdb's
+//    own checks keep it inside its page buffer, not a field inside its row): a damaged row is an
+//    error, never garbage;
+//  - each link of a long value's chain before libmdb reads it: no circles, pages inside the file.
 // Then libmdb reads: mdb_read_table() and mdb_read_columns() the definition (names, types, sizes,
 // places in the row, auto-increment, scale), mdb_map_find_next() and mdb_read_pg() the data
 // pages, mdb_find_row() and mdb_find_pg_row() where rows lie, mdb_crack_row() where each field
@@ -109,8 +110,7 @@ public:
     void forEachStoredRow(const std::function<void(const RowRef &, bool deleted)> &fn) const;
 
     // The fields of one row, in columns() order. lenient is for a row libmdb reads although it
-    // is deleted: only what would lead libmdb outside the page is refused, and false says libmdb
-    // skips the row.
+    // is deleted: the row is libmdb's to judge, and false says libmdb skips it.
     bool crack(const RowRef &row, std::vector<FieldSpan> &fields, bool lenient = false) const;
     // The row's bytes: valid until this table reads another page.
     const std::uint8_t *rowData(const RowRef &row) const;

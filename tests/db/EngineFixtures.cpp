@@ -3,8 +3,13 @@
 #include "tests/support/TestPaths.h"
 #include "tools/jetwriter/JetWriter.h"
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace jetwriter;
@@ -159,6 +164,55 @@ std::string copyToScratch(const std::string &from, const std::string &name)
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     return to;
+}
+
+void readEverything(const std::string &path, const std::string &password)
+{
+    DatabaseAccess::TADOConnection c;
+    c.ConnectionString = DatabaseAccess::BuildConnectionString(path, password);
+    std::vector<std::string> names;
+    c.ListTables(names);
+    for (const std::string &table : names) {
+        DatabaseAccess::TADOQuery q(c);
+        q.SQL = DatabaseAccess::SelectAll(table);
+        q.Open();
+        q.RecordCount();
+        for (; !q.AtEnd(); q.NextRow())
+            for (int i = 0; i < q.FieldCount(); ++i)
+                q.FieldText(i);
+        if (q.FieldCount() > 0) {
+            q.SQL = DatabaseAccess::SelectOrdered(table, q.Fields(0).FieldName, true);
+            q.Open();
+            q.SkipRows(50);
+        }
+    }
+}
+
+ChildEnd runInChild(const std::function<int()> &fn, std::chrono::seconds limit)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) {}
+        _exit(fn());
+    }
+    ChildEnd end;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            end.hung = true;
+            return end;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFSIGNALED(status))
+        end.signal = WTERMSIG(status);
+    else
+        end.exitCode = WEXITSTATUS(status);
+    return end;
 }
 
 } // namespace enginetest

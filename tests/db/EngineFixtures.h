@@ -4,6 +4,8 @@
 
 #include "db/DatabaseAccess.h"
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,20 @@ std::vector<std::vector<std::string>> readAll(DatabaseAccess::TADOQuery &query);
 void openDb(DatabaseAccess::TADOConnection &connection, const std::string &path, const std::string &password = {});
 // A copy of a file in the scratch folder under a new name.
 std::string copyToScratch(const std::string &from, const std::string &name);
+
+// Opens, lists and reads everything: all rows of every table, counted, and one ordering.
+void readEverything(const std::string &path, const std::string &password);
+
+// How a child process ended.
+struct ChildEnd {
+    bool hung = false; // killed at the time limit
+    int signal = 0;    // the signal that ended it, or 0
+    int exitCode = 0;
+};
+// Runs fn in a child process with a time limit and returns how it ended, so that a crash, a hang
+// or an exit inside the code under test is reported instead of suffered. fn's result is the exit
+// code; the child's standard output goes to /dev/null.
+ChildEnd runInChild(const std::function<int()> &fn, std::chrono::seconds limit);
 
 } // namespace enginetest
 

@@ -9,15 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace DatabaseAccess;
 using namespace enginetest;
@@ -36,29 +32,6 @@ std::string readFile(const std::string &path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// Opens, lists and reads everything: all rows of every table, counted, and one ordering.
-void readEverything(const std::string &path, const std::string &password)
-{
-    TADOConnection c;
-    c.ConnectionString = BuildConnectionString(path, password);
-    std::vector<std::string> names;
-    c.ListTables(names);
-    for (const std::string &table : names) {
-        TADOQuery q(c);
-        q.SQL = SelectAll(table);
-        q.Open();
-        q.RecordCount();
-        for (; !q.AtEnd(); q.NextRow())
-            for (int i = 0; i < q.FieldCount(); ++i)
-                q.FieldText(i);
-        if (q.FieldCount() > 0) {
-            q.SQL = SelectOrdered(table, q.Fields(0).FieldName, true);
-            q.Open();
-            q.SkipRows(50);
-        }
-    }
 }
 
 int runCase(const std::string &path, const std::string &password)
@@ -81,33 +54,18 @@ struct Outcome {
 // Runs one case in a child process, watching the clock.
 void runIsolated(const std::string &path, const std::string &password, const std::string &label, Outcome &outcome)
 {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Quiet: the parent reports.
-        if (std::freopen("/dev/null", "w", stdout) == nullptr) {}
-        _exit(runCase(path, password));
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kCaseTimeLimit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            outcome.failures.push_back(label + ": hung");
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (WIFSIGNALED(status))
-        outcome.failures.push_back(label + ": killed by signal " + std::to_string(WTERMSIG(status)));
-    else if (WEXITSTATUS(status) == kRead)
+    const ChildEnd end = runInChild([&] { return runCase(path, password); }, kCaseTimeLimit);
+    if (end.hung)
+        outcome.failures.push_back(label + ": hung");
+    else if (end.signal)
+        outcome.failures.push_back(label + ": killed by signal " + std::to_string(end.signal));
+    else if (end.exitCode == kRead)
         ++outcome.read;
-    else if (WEXITSTATUS(status) == kRefused)
+    else if (end.exitCode == kRefused)
         ++outcome.refused;
     else
-        outcome.failures.push_back(label + ": exit code " + std::to_string(WEXITSTATUS(status)) +
-                                   (WEXITSTATUS(status) == kWrongError ? " (an error that is no EDatabaseError)" : ""));
+        outcome.failures.push_back(label + ": exit code " + std::to_string(end.exitCode) +
+                                   (end.exitCode == kWrongError ? " (an error that is no EDatabaseError)" : ""));
 }
 
 struct Source {
