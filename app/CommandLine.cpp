@@ -31,13 +31,18 @@ bool wantsCommandLine(int argc, char *argv[])
 }
 
 // One line on standard error, whatever the message holds.
-int failWith(const std::string &message)
+void printNotice(const std::string &message)
 {
     std::string line = message;
     for (char &c : line)
         if (c == '\n' || c == '\r')
             c = ' ';
     std::fprintf(stderr, "lumetra: %s\n", line.c_str());
+}
+
+int failWith(const std::string &message)
+{
+    printNotice(message);
     return kFailure;
 }
 
@@ -64,6 +69,12 @@ int listTables(const Context &context)
     for (const std::string &name : names)
         std::cout << name << '\n';
     std::cout.flush();
+    // Each saved query that is no view the engine can run, with the reason, for whoever wonders
+    // why a query of the file is missing above.
+    std::vector<DatabaseAccess::TLeftOutQuery> leftOut;
+    connection.ListLeftOutQueries(leftOut);
+    for (const DatabaseAccess::TLeftOutQuery &q : leftOut)
+        printNotice("query \"" + q.Name + "\" is not listed: " + q.Reason);
     return std::cout ? 0 : failWith("cannot write the table names");
 }
 
@@ -97,7 +108,9 @@ struct Command {
 std::vector<Command> commands()
 {
     return {
-        {QCommandLineOption("tables", "Print the names of the tables of FILE, one per line."), listTables},
+        {QCommandLineOption("tables", "Print the names of the tables and views of FILE, one per line; on "
+                                      "standard error, each saved query that is left out and why."),
+         listTables},
         {QCommandLineOption("search",
                             "Print every field value of FILE that holds TEXT, one per line: number, table, "
                             "key, field and value, separated by tabs. Exits 0 when something was found, 1 "

@@ -1,0 +1,163 @@
+// Views on the command line, run as the built program: --tables lists them and names on standard
+// error each query left out with its reason; --export-csv writes a file per view.
+#include "tests/db/EngineFixtures.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace enginetest;
+
+namespace {
+
+struct Result {
+    int code = -1; // -1 when the program did not exit by itself
+    std::string out, err;
+};
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the built program with args; its output goes to files, so that no pipe can fill up.
+Result lumetra(const std::vector<std::string> &args)
+{
+    const std::string program = testpaths::buildDir() + "/lumetra";
+    const std::string outPath = testpaths::scratchDir() + "/views-out", errPath = testpaths::scratchDir() + "/views-err";
+    std::vector<char *> argv {const_cast<char *>(program.c_str())};
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
+}
+
+std::vector<std::string> lines(const std::string &s)
+{
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// The records of a CSV file: a line break inside double quotes belongs to the value.
+std::vector<std::vector<std::string>> csvRecords(const std::string &s)
+{
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string value;
+    bool quoted = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < s.size() && s[i + 1] == '"')
+                value += s[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                value += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            record.push_back(std::move(value));
+            value.clear();
+        } else if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+            ++i;
+            record.push_back(std::move(value));
+            value.clear();
+            records.push_back(std::move(record));
+            record.clear();
+        } else {
+            value += c;
+        }
+    }
+    return records;
+}
+
+} // namespace
+
+TEST(ViewsCommandLine, TablesListsTablesAndViewsAndNamesEachQueryLeftOutOnStandardError)
+{
+    const std::string northwind = shared("northwind.mdb");
+    SKIP_WITHOUT_SHARED(northwind);
+    const Result r = lumetra({"--tables", northwind});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> names = lines(r.out);
+    EXPECT_EQ(names.size(), 26u);
+    EXPECT_EQ(names.front(), "Alphabetical List of Products");
+    EXPECT_EQ(names.back(), "Ten Most Expensive Products");
+    const std::vector<std::string> leftOut = {
+        "lumetra: query \"Employee Sales by Country\" is not listed: it takes parameters: [Beginning Date], "
+        "[Ending Date]",
+        "lumetra: query \"Invoices Filter\" is not listed: it reads [Forms]![Orders]![OrderID], a control on a form "
+        "or report",
+        "lumetra: query \"Quarterly Orders by Product\" is not listed: it is a crosstab query, not a select query",
+        "lumetra: query \"Sales by Year\" is not listed: it takes parameters: [Forms!Sales by Year "
+        "Dialog!BeginningDate], [Forms!Sales by Year Dialog!EndingDate]",
+    };
+    std::vector<std::string> err = lines(r.err);
+    std::sort(err.begin(), err.end());
+    EXPECT_EQ(err, leftOut);
+}
+
+TEST(ViewsCommandLine, TablesOfAFileWithoutQueriesSaysNothingMore)
+{
+    const Result r = lumetra({"--tables", textsDb()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(ViewsCommandLine, CsvExportWritesEveryRecordOfAView)
+{
+    const std::string northwind = shared("northwind.mdb");
+    SKIP_WITHOUT_SHARED(northwind);
+    const std::string folder = testpaths::scratchDir() + "/views-csv";
+    mkdir(folder.c_str(), 0700);
+    const Result r = lumetra({"--export-csv", folder, northwind});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto invoices = csvRecords(readFile(folder + "/northwind.mdb - Invoices.csv"));
+    ASSERT_EQ(invoices.size(), 2155u);
+    int lineBreaks = 0;
+    for (const auto &record : invoices) {
+        ASSERT_EQ(record.size(), 26u);
+        lineBreaks += record[1].find("\r\n") != std::string::npos; // ShipAddress
+    }
+    EXPECT_GT(lineBreaks, 0);
+    // Order 10249's tofu, with its dates and the computed price in their text forms.
+    const auto tofu = std::find_if(invoices.begin(), invoices.end(),
+                                   [](const auto &r) { return r[14] == "10249" && r[19] == "14"; });
+    ASSERT_NE(tofu, invoices.end());
+    EXPECT_EQ((std::vector<std::string>(tofu->begin() + 13, tofu->end())),
+              (std::vector<std::string> {"Michael Suyama", "10249", "1994-08-05", "1994-09-16", "1994-08-10",
+                                         "Speedy Express", "14", "Tofu", "18.6", "9", "0", "167.4", "11.61"}));
+    // Computed columns in their text forms.
+    const auto subtotals = csvRecords(readFile(folder + "/northwind.mdb - Order Subtotals.csv"));
+    ASSERT_EQ(subtotals.size(), 830u);
+    EXPECT_EQ(subtotals[0], (std::vector<std::string> {"10248", "440"}));
+    const auto cities = csvRecords(readFile(folder + "/northwind.mdb - Customers and Suppliers by City.csv"));
+    EXPECT_EQ(cities.size(), 120u);
+    // Queries that are no views make no file.
+    EXPECT_FALSE(std::filesystem::exists(folder + "/northwind.mdb - Invoices Filter.csv"));
+}
