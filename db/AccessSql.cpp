@@ -439,13 +439,13 @@ struct Output {
 // named after its table too ("Customers.CompanyName").
 void nameOutputs(std::vector<Output> &outs)
 {
-    for (std::size_t i = 0; i < outs.size(); ++i) {
-        bool shared = false;
+    std::vector<bool> shared(outs.size(), false);
+    for (std::size_t i = 0; i < outs.size(); ++i)
         for (std::size_t k = 0; k < outs.size(); ++k)
-            shared = shared || (k != i && sameName(outs[i].name, outs[k].name));
-        if (shared && outs[i].from)
+            shared[i] = shared[i] || (k != i && sameName(outs[i].name, outs[k].name));
+    for (std::size_t i = 0; i < outs.size(); ++i)
+        if (shared[i] && outs[i].from)
             outs[i].name = outs[i].from->accessName + "." + outs[i].name;
-    }
     for (std::size_t i = 0; i < outs.size(); ++i)
         for (std::size_t k = i + 1; k < outs.size(); ++k)
             if (sameName(outs[i].name, outs[k].name))
