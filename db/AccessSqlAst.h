@@ -37,6 +37,7 @@ struct Expr {
     bool truth = false;
     bool negated = false;
     bool bang = false;
+    int height = 1; // of the tree below and including this node
     std::vector<std::string> parts;
     std::vector<std::unique_ptr<Expr>> args;
     std::unique_ptr<Query> query;

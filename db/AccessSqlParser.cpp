@@ -6,6 +6,7 @@
 #include "db/AccessSql.h"
 #include "db/AccessSqlAst.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <strings.h>
@@ -15,8 +16,22 @@ namespace DatabaseAccess::accesssql {
 namespace {
 
 // Deeper nesting than this is no query a person wrote; refusing it keeps the stack safe from a
-// damaged file.
+// damaged file, both while reading and while translating (and freeing) the tree.
 constexpr int kMaxDepth = 200;
+// A chain such as a + b + c... is read in a loop but makes a tree as tall as it is long.
+constexpr int kMaxHeight = 1000;
+
+// Checks how tall a node with its arguments stands.
+ExprPtr settled(ExprPtr e)
+{
+    int height = 0;
+    for (const ExprPtr &a : e->args)
+        height = std::max(height, a->height);
+    e->height = height + 1;
+    if (e->height > kMaxHeight)
+        throw Unsupported("its SQL is nested too deeply");
+    return e;
+}
 
 struct Token {
     enum Kind { End, Word, Name, Number, Text, Date, Symbol } kind = End;
@@ -48,14 +63,16 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const std::string &what) const
+    [[noreturn]] void fail(const std::string &what) const { failAt(what, i_); }
+    [[noreturn]] static void failAt(const std::string &what, std::size_t at)
     {
-        throw Unsupported("its SQL cannot be read: " + what + " at character " + std::to_string(i_ + 1));
+        throw Unsupported("its SQL cannot be read: " + what + " at character " + std::to_string(at + 1));
     }
 
     // A run up to `close`; a doubled closing character stands for itself.
     std::string quoted(char close, const char *what)
     {
+        const std::size_t start = i_;
         std::string out;
         for (++i_; i_ < s_.size(); ++i_) {
             if (s_[i_] == close) {
@@ -69,7 +86,7 @@ private:
             }
             out += s_[i_];
         }
-        fail(std::string("an unterminated ") + what);
+        failAt(std::string("an unterminated ") + what, start);
     }
 
     Token next()
@@ -85,7 +102,7 @@ private:
         if (c == '#') {
             const std::size_t end = s_.find('#', i_ + 1);
             if (end == std::string_view::npos)
-                fail("an unterminated date");
+                failAt("an unterminated date", at);
             Token t {Token::Date, std::string(s_.substr(i_ + 1, end - i_ - 1)), at};
             i_ = end + 1;
             return t;
@@ -407,6 +424,7 @@ private:
     {
         Depth d(*this);
         SourcePtr left = primarySource();
+        int joins = 0;
         for (;;) {
             std::string type;
             if (word("INNER"))
@@ -428,6 +446,8 @@ private:
             expectWord("ON");
             j->on = expression();
             left = std::move(j);
+            if (++joins > kMaxHeight)
+                throw Unsupported("its SQL is nested too deeply");
         }
         return left;
     }
@@ -477,7 +497,7 @@ private:
         e->text = op;
         e->args.push_back(std::move(a));
         e->args.push_back(std::move(b));
-        return e;
+        return settled(std::move(e));
     }
 
     ExprPtr expression()
@@ -505,7 +525,7 @@ private:
             auto e = std::make_unique<Expr>(Expr::Unary);
             e->text = "NOT";
             e->args.push_back(negation());
-            return e;
+            return settled(std::move(e));
         }
         return comparison();
     }
@@ -530,7 +550,7 @@ private:
                 e->negated = negated;
                 e->args.push_back(std::move(left));
                 e->args.push_back(concatenation());
-                left = std::move(e);
+                left = settled(std::move(e));
             } else if (word("BETWEEN")) {
                 auto e = std::make_unique<Expr>(Expr::Between);
                 e->negated = negated;
@@ -538,7 +558,7 @@ private:
                 e->args.push_back(concatenation());
                 expectWord("AND");
                 e->args.push_back(concatenation());
-                left = std::move(e);
+                left = settled(std::move(e));
             } else if (word("IN")) {
                 left = inList(std::move(left), negated);
             } else if (word("IS")) {
@@ -546,7 +566,7 @@ private:
                 e->negated = word("NOT");
                 expectWord("NULL");
                 e->args.push_back(std::move(left));
-                left = std::move(e);
+                left = settled(std::move(e));
             } else {
                 return left;
             }
@@ -569,7 +589,7 @@ private:
             while (symbol(","));
         }
         expectSymbol(")");
-        return e;
+        return settled(std::move(e));
     }
 
     ExprPtr concatenation()
@@ -629,7 +649,7 @@ private:
             auto e = std::make_unique<Expr>(Expr::Unary);
             e->text = take().text;
             e->args.push_back(unary());
-            return e;
+            return settled(std::move(e));
         }
         return power();
     }
@@ -742,7 +762,7 @@ private:
                 }
                 expectSymbol(")");
             }
-            return call;
+            return settled(std::move(call));
         }
         auto e = std::make_unique<Expr>(Expr::Name);
         e->parts.push_back(first.text);

@@ -788,8 +788,7 @@ std::string formatNumber(double v, std::string_view f)
 // @ and & places, < and > for case, ! to fill from the left.
 std::string formatText(const std::string &text, std::string_view f)
 {
-    const std::string_view first = sections(f)[0].empty() ? f : std::string_view(sections(f)[0]);
-    std::string fmt(first);
+    std::string fmt = sections(f)[0];
     bool lower = false, upper = false, leftToRight = false;
     std::string places;
     for (char c : fmt) {
@@ -840,13 +839,31 @@ std::string formatText(const std::string &text, std::string_view f)
     return out;
 }
 
+bool hasTextPlaces(std::string_view f)
+{
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (f[i] == '"') {
+            const std::size_t end = f.find('"', i + 1);
+            i = end == std::string_view::npos ? f.size() : end;
+        } else if (f[i] == '\\') {
+            ++i;
+        } else if (f[i] == '@' || f[i] == '&') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Does the format lay out a date (d, m, y, h, n, s, q, w, c, AM/PM) rather than a number?
 bool isDateFormat(std::string_view f)
 {
     bool date = false, number = false;
     for (std::size_t i = 0; i < f.size(); ++i) {
         const char c = char(std::tolower(static_cast<unsigned char>(f[i])));
-        if (f[i] == '"') {
+        if (startsWithNoCase(f, i, "AM/PM") || startsWithNoCase(f, i, "A/P") || startsWithNoCase(f, i, "AMPM")) {
+            date = true;
+            i += 2;
+        } else if (f[i] == '"') {
             const std::size_t end = f.find('"', i + 1);
             i = end == std::string_view::npos ? f.size() : end;
         } else if (f[i] == '\\') {
@@ -1004,6 +1021,9 @@ std::string formatValue(sqlite3_value *value, char type, std::string_view format
         return generalDate(*d);
     }
 
+    // @ and & lay out a value's text, whatever the value.
+    if (hasTextPlaces(pattern))
+        return formatText(textForm(value, type), pattern);
     if (type == 'D' || isDateFormat(pattern)) {
         std::optional<double> d;
         try {
