@@ -1,5 +1,10 @@
 // JetDatabase: an open Jet file, its user tables and what has been learnt about them (where
 // their rows lie, orderings already made), shared by all statements of one connection.
+//
+// libmdb reads the catalog (mdb_read_catalog()). Before it does, the engine checks every row of
+// MSysObjects libmdb will fetch and the property block (LvProp) of every table entry, which
+// libmdb gathers and parses trusting every length and link in it; afterwards it keeps only the
+// entries of live rows, since libmdb 1.0 lists deleted tables too.
 #pragma once
 
 #include "db/JetFile.h"

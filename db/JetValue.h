@@ -1,4 +1,6 @@
-// JetValue: a field's bytes to a typed value, and typed values to their text forms.
+// JetValue: a field's bytes (where libmdb located them) to a typed value, and typed values to
+// their text forms. The engine decodes them itself, with no printf: libmdb's own conversions
+// print through printf and strftime and cut memos at its bind size.
 //
 // Inside SQLite every value has a type that orders the way Jet orders it: integers and
 // yes/no (-1 yes, 0 no) as integers, single/double/currency as reals, dates as a

@@ -52,8 +52,9 @@ struct VTab : sqlite3_vtab {
 
 struct Cursor : sqlite3_vtab_cursor {
     // A reader of the table of the cursor's own: its own libmdb handle and page buffer, so that
-    // cursors open at once keep their places.
-    std::unique_ptr<JetTable> reader;
+    // cursors open at once keep their places. Made when a field is first read: counting and
+    // skipping read none.
+    std::unique_ptr<JetTable> ownReader;
     const std::vector<RowRef> *rows = nullptr;
     const std::vector<std::uint32_t> *order = nullptr;
     std::size_t pos = 0;
@@ -65,9 +66,15 @@ struct Cursor : sqlite3_vtab_cursor {
     VTab &vtab() const { return *static_cast<VTab *>(pVtab); }
     std::size_t storageIndex() const { return order ? (*order)[pos] : pos; }
     const RowRef &row() const { return (*rows)[storageIndex()]; }
+    JetTable &reader()
+    {
+        if (!ownReader)
+            ownReader = vtab().table->newReader();
+        return *ownReader;
+    }
     Value value(int column)
     {
-        JetTable &t = *reader;
+        JetTable &t = reader();
         if (!cracked) {
             t.crack(row(), fields);
             cracked = true;
@@ -228,7 +235,7 @@ const std::vector<std::uint32_t> &ordering(Cursor &cur, int column, bool descend
         double number = 0;
         std::string text;
     };
-    JetTable &table = *cur.reader;
+    JetTable &table = cur.reader();
     const Column &col = table.columns()[std::size_t(column)];
     const bool decimal = std::strcmp(collationOf(col), "JETDECIMAL") == 0;
     Progress &progress = cur.vtab().database->progress;
@@ -326,8 +333,6 @@ int xFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, sql
         if (!vt.table)
             return fail(cursor->pVtab, vt.error);
         cur.rows = &vt.database->rows(*vt.entry);
-        if (!cur.reader)
-            cur.reader = vt.table->newReader();
         const int orderColumn = orderColumnOf(idxNum);
         cur.order = orderColumn >= 0 ? &ordering(cur, orderColumn, idxNum & kDescending) : nullptr;
         cur.eqColumn = eqColumnOf(idxNum);

@@ -4,7 +4,9 @@
 // Any SQLite statement can read the tables. A scan is cheap to step (rows are cracked only
 // when a column is asked for); an ORDER BY on one field is served from an ordering made once per
 // field and direction and kept for the connection; "field = value" is matched by the field's
-// text form as well as by its value, so the text FieldText gave finds its row again.
+// text form as well as by its value, so the text FieldText gave finds its row again. Each cursor
+// reads through a JetTable reader of its own (its own libmdb handle), so that statements open at
+// once keep their places.
 #pragma once
 
 #include "db/JetDatabase.h"
