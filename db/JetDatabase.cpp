@@ -192,6 +192,11 @@ void JetDatabase::readCatalog()
         tables_.push_back(std::move(e));
         progress.tick();
     }
+    // Every reader's handle is a clone of this one, and mdb_clone_handle() copies the whole
+    // catalog: with one reader per table, that would grow with the square of the tables. The
+    // engine has taken what it needs.
+    mdb_free_catalog(h);
+    h->num_catalog = 0;
     std::stable_sort(tables_.begin(), tables_.end(),
                      [](const TableEntry &a, const TableEntry &b) { return compareText(a.name, b.name) < 0; });
 }
