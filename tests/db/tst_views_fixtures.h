@@ -34,10 +34,19 @@ struct QueryDef {
     std::string remoteDatabase;          // the other database its tables are in (IN '...')
 };
 
+// SELECT <columns> FROM <tables>, the rest to be filled in.
+QueryDef selectQuery(const std::string &name, std::vector<std::pair<std::string, std::string>> tables,
+                     std::vector<std::pair<std::string, std::string>> columns);
+
 // A select of one expression from one table: SELECT <expression> AS [V] FROM [table].
 QueryDef expressionQuery(const std::string &name, const std::string &expression, const std::string &table);
 
 // Writes the catalog entry and the MSysQueries rows of q.
 void addQuery(jetwriter::Database &db, const QueryDef &q);
+
+// "The shop", written once per test process: Customers (5, one in "BERLIN" besides one in
+// "Berlin"), Orders (10 to 14; 13's customer does not exist), Prices (A 10, B 20, C 20, D 30,
+// E 5), views of every shape over them, and queries that are left out (see tst_views.cpp).
+std::string shopDb();
 
 } // namespace viewtest

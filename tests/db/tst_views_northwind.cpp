@@ -136,8 +136,9 @@ TEST_F(Northwind, SalesByCategoryIsOrderedByProduct)
     long long total = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         total += cents(rows[i][3]);
-        if (i)
+        if (i) {
             EXPECT_LE(jet::compareText(rows[i - 1][2], rows[i][2]), 0) << rows[i][2];
+        }
     }
     EXPECT_EQ(total, 5909264000LL); // 590,926.40
 }
