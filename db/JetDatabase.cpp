@@ -132,6 +132,9 @@ std::vector<CatalogRow> checkCatalogForLibmdb(const JetTable &catalog)
         row.name = n.kind == Value::Text ? n.s : std::string();
         row.tdefPage = i.kind == Value::Integer ? std::uint32_t(i.i) & 0x00ffffff : 0;
         const FieldSpan &p = fields[std::size_t(props)];
+        // libmdb would read the properties of a deleted row wherever it located them.
+        if (p.outsideRow)
+            file.damaged("the properties of a table in its catalog are malformed");
         if (!p.null) {
             const std::string blob = catalog.longValueAsLibmdbGathersIt(catalog.rowData(r) + p.start, p.length);
             checkPropertyBlock(file, blob);

@@ -449,8 +449,12 @@ bool JetTable::crack(const RowRef &row, std::vector<FieldSpan> &fields, bool len
             continue;
         const long start = long(f.start) - row.start;
         const long size = f.siz;
-        if (size < 0 || start < layout.countSize || start + size > layout.dataEnd)
-            bad();
+        if (size < 0 || start < layout.countSize || start + size > layout.dataEnd) {
+            if (!lenient)
+                bad();
+            span.outsideRow = true;
+            continue;
+        }
         span.null = false;
         span.start = std::uint16_t(start);
         span.length = std::uint16_t(size);

@@ -83,6 +83,7 @@ struct RowRef {
 struct FieldSpan {
     bool null = true;
     bool boolValue = false;
+    bool outsideRow = false; // only from a lenient crack: libmdb located it past the row's data
     std::uint16_t start = 0;
     std::uint16_t length = 0;
 };
@@ -110,7 +111,8 @@ public:
     void forEachStoredRow(const std::function<void(const RowRef &, bool deleted)> &fn) const;
 
     // The fields of one row, in columns() order. lenient is for a row libmdb reads although it
-    // is deleted: the row is libmdb's to judge, and false says libmdb skips it.
+    // is deleted: the row is libmdb's to judge (false says libmdb skips it), and a field libmdb
+    // located outside the row's data is marked, not refused.
     bool crack(const RowRef &row, std::vector<FieldSpan> &fields, bool lenient = false) const;
     // The row's bytes: valid until this table reads another page.
     const std::uint8_t *rowData(const RowRef &row) const;

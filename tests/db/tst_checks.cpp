@@ -407,37 +407,39 @@ TEST(LibmdbFaults, DeletedRowsAreNotRead)
 
 TEST(LibmdbFaults, DeletedTablesAreNotListed)
 {
-    // The same fault in the catalog: libmdb lists the tables of deleted catalog rows.
-    const std::string path = copyToScratch(textsDb(), "deleted-table.mdb");
-    std::string file = readFile(path);
-    {
-        jet::JetFile jf(path);
-        const jet::JetTable catalog(jf, 2, "MSysObjects");
-        const int name = catalog.columnIndex("Name");
-        std::vector<jet::FieldSpan> fields;
-        catalog.forEachRow(
-            [&](const jet::RowRef &r) {
-                catalog.crack(r, fields);
-                const jet::Value v = jet::decodeField(catalog, catalog.columns()[std::size_t(name)], catalog.rowData(r),
-                                                      fields[std::size_t(name)]);
-                if (v.s != "Texts")
-                    return;
-                const std::size_t page = std::size_t(r.page) * kPage;
+    // The same fault in the catalog: libmdb lists the tables of deleted catalog rows. A deleted
+    // row may hold anything; libmdb skips one it cannot make sense of, and so may the engine.
+    for (const bool garbled : {false, true}) {
+        SCOPED_TRACE(garbled ? "garbled" : "intact");
+        const std::string path = copyToScratch(textsDb(), "deleted-table.mdb");
+        std::string file = readFile(path);
+        withField(
+            path, 2, "MSysObjects", "Name",
+            [](const jet::JetTable &t, const std::vector<jet::FieldSpan> &fields, const std::uint8_t *row) {
+                const int n = t.columnIndex("Name");
+                return jet::decodeField(t, t.columns()[std::size_t(n)], row, fields[std::size_t(n)]).s == "Texts";
+            },
+            [&](std::size_t at, std::size_t) {
+                const std::size_t page = at / kPage * kPage;
                 for (unsigned i = 0; i < get16(file, page + kRowCountOffset); ++i) {
                     const std::size_t entry = page + kRowCountOffset + 2 + 2 * i;
-                    if ((get16(file, entry) & 0x1fff) == r.start)
-                        put16(file, entry, get16(file, entry) | 0x8000);
+                    const std::size_t start = page + (get16(file, entry) & 0x1fff);
+                    const std::size_t end = i == 0 ? page + kPage : page + (get16(file, entry - 2) & 0x1fff);
+                    if (start > at || end <= at)
+                        continue;
+                    put16(file, entry, get16(file, entry) | 0x8000);
+                    if (garbled) // 65535 variable fields, more than the row can hold
+                        put16(file, end - 2 - (get16(file, start) + 7) / 8, 0xffff);
                 }
-            },
-            [] {});
-    }
-    writeFile(path, file);
+            });
+        writeFile(path, file);
 
-    TADOConnection c;
-    openDb(c, path);
-    std::vector<std::string> names;
-    c.ListTables(names);
-    EXPECT_EQ(names, std::vector<std::string> {"Odd]Name \"q\""});
+        TADOConnection c;
+        openDb(c, path);
+        std::vector<std::string> names;
+        c.ListTables(names);
+        EXPECT_EQ(names, std::vector<std::string> {"Odd]Name \"q\""});
+    }
 }
 
 TEST(LibmdbFaults, NamesOutsideTheBasicPlaneAreRead)
