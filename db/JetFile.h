@@ -4,10 +4,10 @@
 // read-only mapping (MDB_NOFLAGS: it never writes), and every reader gets a handle of its own
 // from cloneLibmdb() - its own page buffer - so several cursors walk the file at once.
 //
-// libmdb trusts what it reads: a damaged file can make it crash, loop or allocate without bound.
-// So the engine checks each structure before libmdb reads it (JetTable and JetDatabase say
-// what), through page(): a page number outside the file is an EDatabaseError, never an
-// out-of-bounds read. The header and the database password are checked here, before anything
+// libmdb trusts much of what it reads: a damaged file can make it loop for ever, allocate without
+// bound or hand back garbage as data. So the engine checks each structure before libmdb reads it
+// (JetTable and JetDatabase say what), through page(): a page number outside the file is an
+// EDatabaseError, never an out-of-bounds read. The header and the database password are checked here, before anything
 // else is read. The mapping is PROT_READ and MAP_PRIVATE, so nothing this process does can
 // reach the file.
 #pragma once
