@@ -22,10 +22,21 @@ namespace {
 
 using Row = std::vector<std::string>;
 
+ProgressGaps progressGaps;
+
 void connect(TADOConnection &connection, const Options &options)
 {
     connection.ConnectionString = BuildConnectionString(options.database.toStdString());
+    connection.OnProgress = [] { progressGaps.progress(); };
     connection.Open();
+}
+
+// Runs fn timed; its "gap" is the longest the engine went without calling OnProgress.
+void timedEngine(const QString &step, const std::function<void()> &fn)
+{
+    progressGaps.start();
+    timed(step, fn);
+    reportGap(step, progressGaps.stop());
 }
 
 // One page as a table window loads it: the table's records counted, then the statement run
@@ -106,7 +117,7 @@ int enginePaging(const Options &options)
 
     // Page 1 includes opening the connection: it is what the user waits for after choosing the file.
     std::vector<Row> rows;
-    timed("page1", [&] {
+    timedEngine("page1", [&] {
         connect(connection, options);
         rows = loadPage(connection, options, {}, 1);
     });
@@ -115,19 +126,19 @@ int enginePaging(const Options &options)
         return 0;
 
     if (options.step == "page") {
-        timed("page", [&] { rows = loadPage(connection, options, {}, options.page); });
+        timedEngine("page", [&] { rows = loadPage(connection, options, {}, options.page); });
         checkFirstId(rows, options.page, options.pageSize);
         return 0;
     }
 
     const int column = fieldColumn(connection, options);
     const std::string field = options.field.toStdString();
-    timed("ordered-first", [&] { rows = loadPage(connection, options, field, 1); });
+    timedEngine("ordered-first", [&] { rows = loadPage(connection, options, field, 1); });
     checkOrdered(rows, column, nullptr);
     if (options.step == "ordered-first")
         return 0;
     const std::string lastOfFirst = rows.back()[column];
-    timed("ordered-next", [&] { rows = loadPage(connection, options, field, 2); });
+    timedEngine("ordered-next", [&] { rows = loadPage(connection, options, field, 2); });
     checkOrdered(rows, column, &lastOfFirst);
     return 0;
 }
@@ -137,7 +148,7 @@ int engineScan(const Options &options)
     TADOConnection connection;
     connect(connection, options);
     qint64 rows = 0, bytes = 0;
-    timed("scan", [&] {
+    timedEngine("scan", [&] {
         TADOQuery qry(connection);
         qry.SQL = SelectAll(options.table.toStdString());
         qry.Open();
@@ -167,7 +178,7 @@ int searchCore(const Options &options)
     callbacks.hit = [&hits](const search::Hit &) { ++hits; };
     callbacks.stopRequested = [] { return false; };
     search::Outcome outcome;
-    timed("search", [&] { outcome = search::run(qry, options.text.toStdString(), tables, true, callbacks); });
+    timedEngine("search", [&] { outcome = search::run(qry, options.text.toStdString(), tables, true, callbacks); });
     check(outcome.end == search::End::Finished, "the search failed: " + QString::fromStdString(outcome.error));
     reportInfo("hits", QString::number(hits));
     check(options.expect < 0 || hits == options.expect,
@@ -183,7 +194,7 @@ int csvCore(const Options &options)
     const CsvExport::Job job{options.outDir, QFileInfo(options.database).fileName(),
                              {CsvExport::Table{options.table, &qry, {}}}};
     CsvExport::Outcome outcome = CsvExport::Outcome::Missing;
-    timed("csv", [&] {
+    timedEngine("csv", [&] {
         outcome = CsvExport::WriteTable(job, 0, ExportFiles::Events{}, [](const QString &) { return true; });
     });
     check(outcome == CsvExport::Outcome::Written, "the CSV file was not written");
@@ -201,7 +212,7 @@ int htmlCore(const Options &options)
     for (const std::string &name : names)
         job.tables << QString::fromStdString(name);
     TADOQuery qry(connection);
-    timed("html", [&] {
+    timedEngine("html", [&] {
         const ExportFiles::Events events;
         HtmlExport::WriteIndexPage(job, events);
         QString error;

@@ -3,8 +3,14 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <execinfo.h>
+#include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 namespace bench {
@@ -12,6 +18,52 @@ namespace bench {
 namespace {
 // Often enough to see a gap of a few tens of milliseconds, seldom enough to cost nothing.
 constexpr int kTickMs = 2;
+
+// The last tick of any GapMeter, in steady-clock nanoseconds; 0 while none is running.
+std::atomic<qint64> lastTick{0};
+
+qint64 steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::atomic<long> peakAnonKb{0};
+std::atomic<long> peakFileKb{0};
+
+// "RssAnon:" and "RssFile:" of /proc/self/status, in kB.
+void readResident(long &anonKb, long &fileKb)
+{
+    anonKb = fileKb = 0;
+    std::FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        long kb = 0;
+        if (std::sscanf(line, "RssAnon: %ld", &kb) == 1)
+            anonKb = kb;
+        else if (std::sscanf(line, "RssFile: %ld", &kb) == 1)
+            fileKb = kb;
+    }
+    std::fclose(f);
+}
+
+void raiseTo(std::atomic<long> &peak, long value)
+{
+    long seen = peak.load();
+    while (value > seen && !peak.compare_exchange_weak(seen, value)) {
+    }
+}
+
+void writeStack(int)
+{
+    void *frames[64];
+    const int n = backtrace(frames, 64);
+    static const char line[] = "---- the event loop is stalled here:\n";
+    [[maybe_unused]] const auto written = write(STDERR_FILENO, line, sizeof line - 1);
+    backtrace_symbols_fd(frames, n, STDERR_FILENO);
+}
 } // namespace
 
 void fail(const QString &message)
@@ -75,13 +127,95 @@ void GapMeter::tick()
     const qint64 now = clock_.nsecsElapsed();
     worst_ = std::max(worst_, now - last_);
     last_ = now;
+    markResponsive();
 }
 
 double GapMeter::stop()
 {
     timer_.stop();
     tick();
+    markResponsive(false);
     return double(worst_) / 1e6;
+}
+
+void ProgressGaps::start()
+{
+    clock_.start();
+    last_ = 0;
+    worst_ = 0;
+    running_ = true;
+    markResponsive();
+}
+
+void ProgressGaps::progress()
+{
+    if (!running_)
+        return;
+    const qint64 now = clock_.nsecsElapsed();
+    worst_ = std::max(worst_, now - last_);
+    last_ = now;
+    markResponsive();
+}
+
+double ProgressGaps::stop()
+{
+    progress();
+    running_ = false;
+    markResponsive(false);
+    return double(worst_) / 1e6;
+}
+
+void sampleMemory()
+{
+    std::thread([] {
+        for (;;) {
+            long anon, file;
+            readResident(anon, file);
+            raiseTo(peakAnonKb, anon);
+            raiseTo(peakFileKb, file);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }).detach();
+}
+
+void reportMemory()
+{
+    long anon, file;
+    readResident(anon, file);
+    raiseTo(peakAnonKb, anon);
+    raiseTo(peakFileKb, file);
+    reportInfo("peak-heap-kb", QString::number(peakAnonKb.load()));
+    reportInfo("peak-mapped-file-kb", QString::number(peakFileKb.load()));
+}
+
+void markResponsive(bool watching)
+{
+    lastTick = watching ? steadyNanoseconds() : 0;
+}
+
+void traceGapsLongerThan(int ms)
+{
+    // backtrace() loads what it needs on its first call, which a signal handler must not do.
+    void *warmUp[1];
+    backtrace(warmUp, 1);
+    std::signal(SIGUSR2, writeStack);
+    const pthread_t mainThread = pthread_self();
+    std::thread([mainThread, limit = qint64(ms) * 1000000] {
+        qint64 sampled = 0; // the tick of the gap sampled last, and when
+        qint64 sampledAt = 0;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const qint64 last = lastTick.load();
+            const qint64 now = steadyNanoseconds();
+            if (last == 0 || now - last < limit)
+                continue;
+            if (last == sampled && now - sampledAt < limit)
+                continue;
+            sampled = last;
+            sampledAt = now;
+            pthread_kill(mainThread, SIGUSR2);
+        }
+    }).detach();
 }
 
 void timedWithGaps(const QString &step, const std::function<void()> &fn)

@@ -48,8 +48,39 @@ private:
     qint64 worst_ = 0; // ns
 };
 
+// The engine's side of the same: the longest stretch a connection went without calling its
+// OnProgress handler, which is what lets a window process events during a long engine call.
+class ProgressGaps {
+public:
+    void start();
+    // To be called from OnProgress.
+    void progress();
+    // Returns the longest stretch in milliseconds, the end counted as a call.
+    double stop();
+
+private:
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 worst_ = 0;
+    bool running_ = false;
+};
+
 // Runs fn (a step driven through the windows) timed, with a GapMeter around it.
 void timedWithGaps(const QString &step, const std::function<void()> &fn);
+
+// From now on, whenever the event loop has gone more than ms milliseconds without a tick, the
+// main thread's stack is written to standard error (again every ms while the gap lasts): where
+// a gap comes from, in the program's own functions.
+void traceGapsLongerThan(int ms);
+// Tells the gap tracer that the program is responsive now (no gap since); 0 stops watching.
+void markResponsive(bool watching = true);
+
+// Samples the process's resident memory every few milliseconds from now on, split the way the
+// kernel counts it: anonymous memory (the heap: what the program built) and mapped files (the
+// database's pages the engine has touched through its read-only map, which the kernel can drop
+// at any time). reportMemory() prints the largest of each as info lines.
+void sampleMemory();
+void reportMemory();
 
 // A dialog that opens during a measurement would wait for a click that never comes: it fails
 // the run instead, naming what it showed.

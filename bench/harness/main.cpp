@@ -58,10 +58,14 @@ bench::Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption expect("expect", "Hits, tables or rows the run must find.", "N", "-1");
     const QCommandLineOption out("out", "The folder the exports write into.", "DIR");
     const QCommandLineOption page("page", "The far page of the paging runs (default 4000).", "N", "4000");
+    const QCommandLineOption traceGaps("trace-gaps", "Write the stack whenever the event loop stalls longer than MS.",
+                                       "MS");
     const QCommandLineOption step("step", "The last step of a paging run: page1, page, ordered-first, ordered-next.",
                                   "STEP", "page1");
-    parser.addOptions({db, table, field, text, expect, out, page, step});
+    parser.addOptions({db, table, field, text, expect, out, page, step, traceGaps});
     parser.process(app);
+    if (parser.isSet(traceGaps))
+        bench::traceGapsLongerThan(std::max(10, parser.value(traceGaps).toInt()));
 
     bench::Options options;
     options.database = parser.value(db);
@@ -93,8 +97,11 @@ int main(int argc, char *argv[])
         app = std::make_unique<LumetraApplication>(argc, argv);
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
+    bench::sampleMemory();
     try {
-        return measurement->run(parseOptions(*app));
+        const int status = measurement->run(parseOptions(*app));
+        bench::reportMemory();
+        return status;
     } catch (const std::exception &e) {
         bench::fail(QString::fromUtf8(e.what()));
     }
