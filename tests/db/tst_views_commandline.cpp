@@ -1,6 +1,7 @@
 // Views on the command line, run as the built program: --tables lists them and names on standard
 // error each query left out with its reason; --export-csv writes a file per view.
 #include "tests/db/EngineFixtures.h"
+#include "tests/db/tst_views_fixtures.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -160,4 +161,36 @@ TEST(ViewsCommandLine, CsvExportWritesEveryRecordOfAView)
     EXPECT_EQ(cities.size(), 120u);
     // Queries that are no views make no file.
     EXPECT_FALSE(std::filesystem::exists(folder + "/northwind.mdb - Invoices Filter.csv"));
+}
+
+TEST(ViewsCommandLine, HtmlExportWritesAPagePerViewLinkedFromTheIndex)
+{
+    const std::string folder = testpaths::scratchDir() + "/views-html";
+    mkdir(folder.c_str(), 0700);
+    const Result r = lumetra({"--export-html", folder, viewtest::shopDb()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string index = readFile(folder + "/shop-views.mdb.htm");
+    EXPECT_NE(index.find("Customer%20Orders.htm"), std::string::npos) << index;
+    // The view's page: a header row with its fields, then its six records in its order.
+    const std::string page = readFile(folder + "/Customer Orders.htm");
+    std::size_t rows = 0;
+    for (std::size_t at = page.find("<tr>"); at != std::string::npos; at = page.find("<tr>", at + 1))
+        ++rows;
+    EXPECT_EQ(rows, 7u);
+    const std::size_t alfreds = page.find("Alfreds"), ernst = page.find("Ernst");
+    EXPECT_NE(page.find("<td class=\"tdInt\">OrderID</td>"), std::string::npos);
+    EXPECT_NE(alfreds, std::string::npos);
+    EXPECT_NE(ernst, std::string::npos);
+    EXPECT_LT(alfreds, ernst);
+    // Queries that are no views get no page.
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Ask Start.htm"));
+    EXPECT_EQ(index.find("Ask%20Start"), std::string::npos);
+}
+
+TEST(ViewsCommandLine, SearchFindsHitsInViewsWithTheirKeys)
+{
+    const Result r = lumetra({"--search", "Ernst", "--table", "Same City", viewtest::shopDb()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // The view has no counter field: its first field is its key.
+    EXPECT_EQ(r.out, "1\tSame City\tFirst=Alfreds\tSecond\tErnst\n");
 }
