@@ -207,7 +207,7 @@ JetTable::JetTable(const JetFile &file, std::uint32_t tdefPage, std::string name
     varColumnCount_ = def.varColumnCount;
     const RowRef map = locate(def.usageMap, "page map");
     checkUsageMap(file_, file_.page(map.page) + map.start, map.length, name_);
-    locate(def.freeMap, "free space map"); // mdb_read_table() copies it too
+    locate(def.freeMap, "free space map"); // mdb_read_table() reads it too, and fails without it
     openLibmdb();
     checkLibmdbColumns(def.columns);
 }
