@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <execinfo.h>
+#include <memory>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -19,7 +20,8 @@ namespace {
 // Often enough to see a gap of a few tens of milliseconds, seldom enough to cost nothing.
 constexpr int kTickMs = 2;
 
-// The last tick of any GapMeter, in steady-clock nanoseconds; 0 while none is running.
+// The last sign of life the gap tracer watches for (a GapMeter tick, an engine progress call), in
+// steady-clock nanoseconds; 0 while nothing is watched.
 std::atomic<qint64> lastTick{0};
 
 qint64 steadyNanoseconds()
@@ -35,18 +37,17 @@ std::atomic<long> peakFileKb{0};
 void readResident(long &anonKb, long &fileKb)
 {
     anonKb = fileKb = 0;
-    std::FILE *f = std::fopen("/proc/self/status", "r");
+    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen("/proc/self/status", "r"), std::fclose);
     if (!f)
         return;
     char line[256];
-    while (std::fgets(line, sizeof line, f)) {
+    while (std::fgets(line, sizeof line, f.get())) {
         long kb = 0;
         if (std::sscanf(line, "RssAnon: %ld", &kb) == 1)
             anonKb = kb;
         else if (std::sscanf(line, "RssFile: %ld", &kb) == 1)
             fileKb = kb;
     }
-    std::fclose(f);
 }
 
 void raiseTo(std::atomic<long> &peak, long value)
@@ -173,7 +174,8 @@ void sampleMemory()
             readResident(anon, file);
             raiseTo(peakAnonKb, anon);
             raiseTo(peakFileKb, file);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Seldom enough to take next to nothing from the measurement on two cores.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }).detach();
 }

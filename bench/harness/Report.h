@@ -75,7 +75,7 @@ void traceGapsLongerThan(int ms);
 // Tells the gap tracer that the program is responsive now (no gap since); 0 stops watching.
 void markResponsive(bool watching = true);
 
-// Samples the process's resident memory every few milliseconds from now on, split the way the
+// Samples the process's resident memory every 20 ms from now on, split the way the
 // kernel counts it: anonymous memory (the heap: what the program built) and mapped files (the
 // database's pages the engine has touched through its read-only map, which the kernel can drop
 // at any time). reportMemory() prints the largest of each as info lines.
