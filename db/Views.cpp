@@ -14,21 +14,39 @@ namespace DatabaseAccess::views {
 using accesssql::Column;
 using accesssql::JetType;
 
+// A value kept from a view's statement. Binary data keeps its length only: it is never shown.
+struct Kept {
+    int type = SQLITE_NULL;
+    sqlite3_int64 i = 0; // an integer; a blob's length
+    double r = 0;
+    std::string s;
+};
+
+struct ViewSet::Rows {
+    std::vector<std::vector<Kept>> rows;
+};
+
 namespace {
 
 // ---- the virtual table of one view --------------------------------------------------------------
 
 struct ViewTable : sqlite3_vtab {
     sqlite3 *db = nullptr;
-    const ViewSet::View *view = nullptr;
+    ViewSet *set = nullptr;
+    ViewSet::View *view = nullptr;
 };
 
+// A cursor serves the rows of the view's statement, or the rows kept from an earlier run. While
+// it runs the statement it keeps the rows, and hands them to the view when it reaches the end.
 struct ViewCursor : sqlite3_vtab_cursor {
     sqlite3_stmt *stmt = nullptr;
     bool eof = true;
     sqlite3_int64 row = 0;
+    std::shared_ptr<const ViewSet::Rows> kept; // serving these when set
+    std::unique_ptr<ViewSet::Rows> keeping;    // gathering these while the statement runs
+    std::size_t keepingBytes = 0;
 
-    const ViewTable &table() const { return *static_cast<const ViewTable *>(pVtab); }
+    ViewTable &table() const { return *static_cast<ViewTable *>(pVtab); }
 };
 
 int fail(sqlite3_vtab *vtab, const std::string &message)
@@ -58,9 +76,9 @@ bool isReal(JetType t)
 
 int xConnect(sqlite3 *db, void *aux, int argc, const char *const *argv, sqlite3_vtab **out, char **err)
 {
-    const auto *views = static_cast<const std::vector<std::unique_ptr<ViewSet::View>> *>(aux);
-    const std::size_t index = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : std::size_t(-1);
-    if (index >= views->size()) {
+    auto *set = static_cast<ViewSet *>(aux);
+    ViewSet::View *view = set->view(argc > 3 ? std::strtoul(argv[3], nullptr, 10) : std::size_t(-1));
+    if (!view) {
         *err = sqlite3_mprintf("no such view in the database file");
         return SQLITE_ERROR;
     }
@@ -68,7 +86,8 @@ int xConnect(sqlite3 *db, void *aux, int argc, const char *const *argv, sqlite3_
     if (!vt)
         return SQLITE_NOMEM;
     vt->db = db;
-    vt->view = (*views)[index].get();
+    vt->set = set;
+    vt->view = view;
     std::string schema = "CREATE TABLE x(";
     for (std::size_t i = 0; i < vt->view->columns.size(); ++i) {
         const Column &c = vt->view->columns[i];
@@ -124,31 +143,78 @@ int xClose(sqlite3_vtab_cursor *cursor)
     return SQLITE_OK;
 }
 
+// Keeps the statement's current row, unless the rows kept would pass the budget: then the
+// view is run again each time.
+void keepRow(ViewCursor &cur)
+{
+    const int n = sqlite3_column_count(cur.stmt);
+    std::vector<Kept> row(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Kept &k = row[std::size_t(i)];
+        k.type = sqlite3_column_type(cur.stmt, i);
+        switch (k.type) {
+        case SQLITE_INTEGER: k.i = sqlite3_column_int64(cur.stmt, i); break;
+        case SQLITE_FLOAT: k.r = sqlite3_column_double(cur.stmt, i); break;
+        case SQLITE_BLOB: k.i = sqlite3_column_bytes(cur.stmt, i); break;
+        case SQLITE_TEXT:
+            k.s.assign(reinterpret_cast<const char *>(sqlite3_column_text(cur.stmt, i)),
+                       std::size_t(sqlite3_column_bytes(cur.stmt, i)));
+            break;
+        default: break;
+        }
+        cur.keepingBytes += sizeof(Kept) + k.s.size();
+    }
+    cur.keeping->rows.push_back(std::move(row));
+    if (cur.keepingBytes > cur.table().set->keepBudget)
+        cur.keeping.reset();
+}
+
 int step(ViewCursor &cur)
 {
     const int rc = sqlite3_step(cur.stmt);
     if (rc == SQLITE_ROW) {
         cur.eof = false;
+        try {
+            if (cur.keeping)
+                keepRow(cur);
+        } catch (...) { // out of memory: the view is run again each time
+            cur.keeping.reset();
+        }
         return SQLITE_OK;
     }
     cur.eof = true;
-    if (rc == SQLITE_DONE)
+    ViewTable &vt = cur.table();
+    if (rc == SQLITE_DONE) {
+        // Read to the end: the rows are the view's from now on.
+        if (cur.keeping && !vt.view->rows && cur.keepingBytes <= vt.set->keepBudget) {
+            vt.set->keepBudget -= cur.keepingBytes;
+            vt.view->rows = std::move(cur.keeping);
+        }
+        cur.keeping.reset();
         return SQLITE_OK;
-    const ViewTable &vt = cur.table();
+    }
+    cur.keeping.reset();
     return fail(cur.pVtab, "The query \"" + vt.view->name + "\" failed: " + sqlite3_errmsg(vt.db));
 }
 
 int xFilter(sqlite3_vtab_cursor *cursor, int, const char *, int, sqlite3_value **)
 {
     auto &cur = *static_cast<ViewCursor *>(cursor);
-    const ViewTable &vt = cur.table();
+    ViewTable &vt = cur.table();
+    cur.row = 0;
+    cur.kept = vt.view->rows;
+    if (cur.kept) {
+        cur.eof = cur.kept->rows.empty();
+        return SQLITE_OK;
+    }
     if (cur.stmt) {
         sqlite3_reset(cur.stmt);
     } else if (sqlite3_prepare_v2(vt.db, vt.view->sql.c_str(), int(vt.view->sql.size()), &cur.stmt, nullptr) !=
                SQLITE_OK) {
         return fail(cursor->pVtab, "The query \"" + vt.view->name + "\" cannot be run: " + sqlite3_errmsg(vt.db));
     }
-    cur.row = 0;
+    cur.keeping.reset(new (std::nothrow) ViewSet::Rows());
+    cur.keepingBytes = 0;
     return step(cur);
 }
 
@@ -156,24 +222,53 @@ int xNext(sqlite3_vtab_cursor *cursor)
 {
     auto &cur = *static_cast<ViewCursor *>(cursor);
     ++cur.row;
+    if (cur.kept) {
+        cur.eof = std::size_t(cur.row) >= cur.kept->rows.size();
+        return SQLITE_OK;
+    }
     return step(cur);
 }
 
 int xEof(sqlite3_vtab_cursor *cursor) { return static_cast<ViewCursor *>(cursor)->eof; }
 
+void resultKept(sqlite3_context *ctx, const Kept &k)
+{
+    switch (k.type) {
+    case SQLITE_INTEGER: return sqlite3_result_int64(ctx, k.i);
+    case SQLITE_FLOAT: return sqlite3_result_double(ctx, k.r);
+    case SQLITE_TEXT: return sqlite3_result_text64(ctx, k.s.data(), k.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    case SQLITE_BLOB:
+        if (sqlite3_result_zeroblob64(ctx, sqlite3_uint64(k.i)) != SQLITE_OK)
+            sqlite3_result_error(ctx, "A binary value is too large.", -1);
+        return;
+    default: return sqlite3_result_null(ctx);
+    }
+}
+
 int xColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int column)
 {
     const auto &cur = *static_cast<ViewCursor *>(cursor);
-    sqlite3_value *v = sqlite3_column_value(cur.stmt, column);
     const JetType type = cur.table().view->columns[std::size_t(column)].type;
-    // SQLite keeps a whole real as an integer where it can (a date at midnight in a sorted or
-    // materialized row); a column of dates or amounts hands it back as the real it stands for.
-    if (sqlite3_value_type(v) == SQLITE_INTEGER && isReal(type))
-        sqlite3_result_double(ctx, sqlite3_value_double(v));
-    else
-        sqlite3_result_value(ctx, v);
+    int valueType;
+    if (cur.kept) {
+        const Kept &k = cur.kept->rows[std::size_t(cur.row)][std::size_t(column)];
+        valueType = k.type;
+        if (k.type == SQLITE_INTEGER && isReal(type))
+            sqlite3_result_double(ctx, double(k.i));
+        else
+            resultKept(ctx, k);
+    } else {
+        sqlite3_value *v = sqlite3_column_value(cur.stmt, column);
+        valueType = sqlite3_value_type(v);
+        // SQLite keeps a whole real as an integer where it can (a date at midnight in a sorted or
+        // materialized row); a column of dates or amounts hands it back as the real it stands for.
+        if (valueType == SQLITE_INTEGER && isReal(type))
+            sqlite3_result_double(ctx, sqlite3_value_double(v));
+        else
+            sqlite3_result_value(ctx, v);
+    }
     const unsigned subtype = subtypeOf(type);
-    if (subtype && sqlite3_value_type(v) != SQLITE_NULL)
+    if (subtype && valueType != SQLITE_NULL)
         sqlite3_result_subtype(ctx, subtype);
     return SQLITE_OK;
 }
@@ -379,7 +474,7 @@ private:
 void ViewSet::registerAll(sqlite3 *db, jet::JetDatabase &database)
 {
     jet::registerJetFunctions(db);
-    if (sqlite3_create_module_v2(db, "jetview", &kModule, &views_, nullptr) != SQLITE_OK)
+    if (sqlite3_create_module_v2(db, "jetview", &kModule, this, nullptr) != SQLITE_OK)
         throw EDatabaseError(std::string("Cannot set up the saved queries: ") + sqlite3_errmsg(db));
     Registrar(*this, db, database).run();
 }

@@ -43,11 +43,20 @@ public:
     const std::vector<std::string> &names() const { return names_; }
     const std::vector<LeftOut> &leftOut() const { return leftOut_; }
 
+    struct Rows;
     struct View {
         std::string name;
         std::string sql; // SQLite SQL
         std::vector<accesssql::Column> columns;
+        // The view's rows once a statement has read them to the end: the file never changes, so
+        // paging, counting and searching it again need not run its joins and sorts again.
+        std::shared_ptr<const Rows> rows;
     };
+    View *view(std::size_t index) const { return index < views_.size() ? views_[index].get() : nullptr; }
+
+    // The bytes the views' kept rows may still take; a view that does not fit is run again each
+    // time it is read.
+    std::size_t keepBudget = std::size_t(256) << 20;
 
 private:
     std::vector<std::string> names_;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace DatabaseAccess;
@@ -210,6 +211,37 @@ TEST_F(Northwind, SummaryOfSalesByYearIsOrderedByShippingDate)
     EXPECT_EQ(rows[0], (std::vector<std::string> {"1994-08-10", "10249", "1863.4"}));
     for (std::size_t i = 1; i < rows.size(); ++i)
         ASSERT_LE(rows[i - 1][0], rows[i][0]); // ISO dates order as their text
+}
+
+// A view read to the end keeps its rows for the next statements: every later read (again, a page
+// of it, ordered by a field) must give exactly the rows running its SQL gives.
+TEST_F(Northwind, AViewReadAgainGivesTheRowsItsFirstRunGave)
+{
+    std::vector<std::string> names;
+    connection_.ListTables(names);
+    for (const std::string &view : {std::string("Invoices"), std::string("Order Subtotals"),
+                                    std::string("Sales Totals by Amount"), std::string("Quarterly Orders")}) {
+        SCOPED_TRACE(view);
+        ASSERT_NE(std::find(names.begin(), names.end(), view), names.end());
+        const Rows first = run(SelectAll(view));
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(run(SelectAll(view)), first);
+
+        query_.SQL = SelectAll(view);
+        query_.Parameters.clear();
+        query_.Open();
+        EXPECT_EQ(query_.RecordCount(), std::int64_t(first.size()));
+        const std::string firstField = query_.Fields(0).FieldName;
+        const std::size_t skip = first.size() / 2;
+        query_.SkipRows(std::int64_t(skip));
+        const Rows tail = readAll(query_);
+        EXPECT_EQ(tail, Rows(first.begin() + std::ptrdiff_t(skip), first.end()));
+
+        // Ordered by its first field descending: the same rows, in that field's order.
+        const Rows ordered = run(SelectOrdered(view, firstField, true));
+        EXPECT_EQ(ordered.size(), first.size());
+        EXPECT_TRUE(std::is_permutation(ordered.begin(), ordered.end(), first.begin(), first.end()));
+    }
 }
 
 } // namespace
