@@ -373,8 +373,9 @@ void TMainForm::OpenDb(const QString &path)
         showProgress(i + 1, TableCount);
         setStatusText("Opening database ( table " + QString::number(i + 1) + " / " + QString::number(TableCount) +
                       " ) ...");
-        Pump::processMessages(true);
-        repaint();
+        // The status bar and the new window ask to be painted themselves; repainting the whole
+        // frame (every table window) after each table would cost more than opening them.
+        Pump::processMessages();
     }
     if (stopOpening_) {
         // The main window is closing: the opening ends here and the exit follows.

@@ -238,8 +238,10 @@ void TMDIChild::LoadTable(const QString &tableName)
     QScopedValueRollback<bool> loadingGuard(loading_, true);
     WorkScope work(work_);
 
-    Pump::processMessages(true);
-    repaint();
+    // Painting is asked for, not forced: a forced repaint of every window while a database with
+    // hundreds of tables opens costs more than reading their pages.
+    update();
+    Pump::processMessages();
     TableName = tableName;
 
     qry.Close();
@@ -256,8 +258,8 @@ void TMDIChild::LoadTable(const QString &tableName)
     lblno->setText(QString::number(RecordCount));
     lblf->adjustSize();
     lblno->adjustSize();
+    update();
     Pump::processMessages();
-    repaint();
     for (int i = 0; i < qry.FieldCount(); ++i)
         FieldNames << QString::fromStdString(qry.Fields(i).FieldName);
     qry.Close();
@@ -267,8 +269,8 @@ void TMDIChild::LoadTable(const QString &tableName)
     if (PageNo > pageCount)
         PageNo = pageCount;
     cbpage->setCurrentIndex(PageNo >= 1 ? int(PageNo - 1) : -1);
+    update();
     Pump::processMessages();
-    repaint();
 
     const qint64 offset = (PageNo - 1) * PageSize;
 
@@ -287,8 +289,8 @@ void TMDIChild::LoadTable(const QString &tableName)
         QScopedValueRollback<bool> fillingGuard(filling_, true);
         lista->setRowCount(0);
     }
+    update();
     Pump::processMessages();
-    repaint();
     qry.SkipRows(offset);
     Pump::processMessages();
 
