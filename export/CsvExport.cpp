@@ -38,18 +38,41 @@ std::vector<int> columnPositions(const Table &table, const TADOQuery &qry)
     return positions;
 }
 
+bool needsQuotes(std::string_view value)
+{
+    for (char c : value)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    return false;
+}
+
 } // namespace
+
+void AppendField(std::string &line, std::string_view value)
+{
+    std::string repaired;
+    value = ExportFiles::ValidUtf8(value, repaired);
+    // The special characters are ASCII, and a UTF-8 sequence holds no ASCII byte: the value can
+    // be quoted byte by byte.
+    if (!needsQuotes(value)) {
+        line += value;
+        return;
+    }
+    line += '"';
+    for (std::size_t quote; (quote = value.find('"')) != std::string_view::npos;) {
+        line += value.substr(0, quote + 1);
+        line += '"';
+        value.remove_prefix(quote + 1);
+    }
+    line += value;
+    line += '"';
+}
 
 QString Field(const QString &value)
 {
-    for (QChar c : value) {
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-            QString quoted = value;
-            quoted.replace('"', "\"\"");
-            return '"' + quoted + '"';
-        }
-    }
-    return value;
+    std::string line;
+    AppendField(line, value.toStdString());
+    return ExportFiles::FromUtf8(line);
 }
 
 QString FilePath(const QString &folder, const QString &databaseName, const QString &tableName)
@@ -83,16 +106,18 @@ Outcome WriteTable(const Job &job, int index, const Events &events, const Overwr
     const std::vector<int> positions = columnPositions(table, qry);
 
     // The whole file is built before it is written: no file is open while the table is read.
+    // Values stay UTF-8 as the engine gives them, one line buffer reused for every record.
     ExportFiles::Lines lines;
+    std::string line;
     qint64 c = 0;
     while (!qry.AtEnd()) {
         events.checkStop();
-        QString line;
+        line.clear();
         for (size_t k = 0; k < positions.size(); ++k) {
             ++c;
             if (k > 0)
                 line += ',';
-            line += Field(QString::fromStdString(qry.FieldText(positions[k])));
+            AppendField(line, qry.FieldText(positions[k]));
         }
         events.processMessages(false);
         lines.add(line);
@@ -105,7 +130,7 @@ Outcome WriteTable(const Job &job, int index, const Events &events, const Overwr
 
     if (QFileInfo::exists(path) && overwrite && !overwrite(path))
         return Outcome::Kept;
-    ExportFiles::SaveFile(path, lines.bytes());
+    ExportFiles::SaveFile(path, lines, events);
     return QFileInfo::exists(path) ? Outcome::Written : Outcome::Missing;
 }
 

@@ -14,12 +14,17 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace CsvExport {
 
 // One value as it stands in a line.
 QString Field(const QString &value);
+// The same for a value as UTF-8 from the engine, appended to line (invalid UTF-8 repaired as
+// ExportFiles::ValidUtf8 does).
+void AppendField(std::string &line, std::string_view value);
 
 // One file to write.
 struct Table {

@@ -10,8 +10,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ExportFiles {
 
@@ -68,6 +71,11 @@ void CheckTableName(const QString &tableName, const QString &path);
 // leaves an existing file as it was. Throws ExportError naming path and the reason.
 void SaveFile(const QString &path, const QByteArray &bytes);
 
+class Lines;
+// Writes lines to path the same way, one block at a time, letting events be processed between
+// blocks: a page of hundreds of MB takes a while to write and flush to the disk.
+void SaveFile(const QString &path, const Lines &lines, const Events &events);
+
 // Copies a file, replacing the target the same way SaveFile does. Returns false and sets
 // *error when the source cannot be read or the target cannot be written.
 bool CopyFile(const QString &source, const QString &target, QString *error);
@@ -76,17 +84,52 @@ bool CopyFile(const QString &source, const QString &target, QString *error);
 // at exactly midnight the date alone.
 QString TimeStamp(const QDateTime &when);
 
-// The lines of one file, each ending in CR LF, as UTF-8 without a byte-order mark. Held as
-// bytes: a page is built in memory before it is written, and UTF-8 is half the size of QString.
+// UTF-8 from the engine as a file can hold it: text unchanged when it is valid UTF-8, as the
+// engine's text always should be; otherwise each invalid sequence replaced by U+FFFD the way
+// Qt's decoder replaces it, written into repaired and returned from there.
+std::string_view ValidUtf8(std::string_view text, std::string &repaired);
+
+// UTF-8 to text, each invalid sequence replaced by U+FFFD. Unlike QString::fromUtf8 it keeps a
+// leading U+FEFF: that is part of a value here, not a byte-order mark.
+QString FromUtf8(std::string_view bytes);
+
+// The lines of one file, each ending in CR LF, as UTF-8 without a byte-order mark, built in
+// memory before the file is written. Held in blocks of a few MB filled in order: what is held is
+// never moved or copied again as the file grows (a single growing buffer spent a third of a large
+// export copying itself and faulting in each larger copy), and peak memory stays near the
+// file's size.
 class Lines {
 public:
+    static constexpr std::size_t kBlockSize = 4 << 20;
+
+    // Tests use small blocks to cross their boundaries cheaply.
+    explicit Lines(std::size_t blockSize = kBlockSize);
+
+    void add(std::string_view line); // UTF-8
+    void add(const char *line) { add(std::string_view(line)); }
     void add(const QString &line);
-    void add(const char *line); // ASCII
-    void clear() { bytes_.clear(); }
-    const QByteArray &bytes() const { return bytes_; }
+    void clear() { blocks_.clear(); }
+
+    qint64 size() const;
+    // The bytes in order, block by block: every block but the last is full.
+    std::size_t blockCount() const { return blocks_.size(); }
+    std::string_view block(std::size_t index) const;
+    // All of it in one array; for pages small enough to copy.
+    QByteArray bytes() const;
 
 private:
-    QByteArray bytes_;
+    struct Free {
+        void operator()(char *p) const;
+    };
+    struct Block {
+        std::unique_ptr<char[], Free> data;
+        std::size_t size = 0;
+    };
+
+    void append(std::string_view bytes);
+
+    std::size_t blockSize_;
+    std::vector<Block> blocks_;
 };
 
 } // namespace ExportFiles

@@ -102,13 +102,17 @@ void writeTablePage(const Job &job, int index, TADOQuery &qry, const Events &eve
 
     const qint64 total = qry.AtEnd() ? 0 : qry.RecordCount() * m;
     qint64 c = 0;
+    // Values stay UTF-8 as the engine gives them, one line buffer reused for every value.
+    std::string valueLine;
     while (!qry.AtEnd()) {
         events.checkStop();
         lines.add(" <tr>");
         for (int k = 0; k < m; ++k) {
             ++c;
             lines.add("  <td class=\"tdField\">");
-            lines.add("   " + Escape(QString::fromStdString(qry.FieldText(k))));
+            valueLine.assign("   ");
+            AppendEscaped(valueLine, qry.FieldText(k));
+            lines.add(valueLine);
             lines.add("  </td>");
         }
         // The progress text stands after every value; showing it once per record, after the
@@ -126,35 +130,49 @@ void writeTablePage(const Job &job, int index, TADOQuery &qry, const Events &eve
 
     events.setStatus("Exporting database to a HTML file ... (saving) ");
     events.processMessages(true);
-    ExportFiles::SaveFile(path, lines.bytes());
+    ExportFiles::SaveFile(path, lines, events);
     events.processMessages(true);
 }
 
 } // namespace
 
-QString Escape(const QString &text)
+void AppendEscaped(std::string &out, std::string_view text)
 {
-    QString escaped;
-    escaped.reserve(text.size());
-    for (QChar c : text) {
-        switch (c.unicode()) {
+    std::string repaired;
+    text = ExportFiles::ValidUtf8(text, repaired);
+    // The four characters are ASCII, and a UTF-8 sequence holds no ASCII byte: runs between
+    // them are copied as they are.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char *reference = nullptr;
+        switch (text[i]) {
         case '&':
-            escaped += "&amp;";
+            reference = "&amp;";
             break;
         case '<':
-            escaped += "&lt;";
+            reference = "&lt;";
             break;
         case '>':
-            escaped += "&gt;";
+            reference = "&gt;";
             break;
         case '"':
-            escaped += "&quot;";
+            reference = "&quot;";
             break;
         default:
-            escaped += c;
+            continue;
         }
+        out += text.substr(run, i - run);
+        out += reference;
+        run = i + 1;
     }
-    return escaped;
+    out += text.substr(run);
+}
+
+QString Escape(const QString &text)
+{
+    std::string escaped;
+    AppendEscaped(escaped, text.toStdString());
+    return ExportFiles::FromUtf8(escaped);
 }
 
 QString LinkTarget(const QString &fileName)

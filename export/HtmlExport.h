@@ -12,10 +12,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <string_view>
+
 namespace HtmlExport {
 
 // "&", "<", ">" and '"' as character references; everything else unchanged.
 QString Escape(const QString &text);
+// The same for text as UTF-8 from the engine, appended to out (invalid UTF-8 repaired as
+// ExportFiles::ValidUtf8 does).
+void AppendEscaped(std::string &out, std::string_view text);
 // A file name as a relative link target: every byte of its UTF-8 form outside the unreserved
 // characters of RFC 3986 percent-encoded, so that "#", "?", "%" and blanks stay part of the name.
 QString LinkTarget(const QString &fileName);

@@ -382,6 +382,36 @@ TEST(HtmlExport, NonAsciiIsUtf8WithoutByteOrderMark)
     EXPECT_TRUE(readFile(folder + "/texts.mdb.htm").contains("<li><a href=\"B%C3%BCcher.htm\">B\xc3\xbc" "cher</a></li>"));
 }
 
+TEST(HtmlExport, APageOfSeveralBlocksIsWrittenWholeWithEventsBetweenItsBlocks)
+{
+    // About 6 MB of page: more than one of the blocks the lines are held in.
+    std::vector<std::vector<Value>> rows;
+    for (int i = 0; i < 2000; ++i)
+        rows.push_back({number(i), Value(std::to_string(i) + std::string(3000, i % 2 ? 'a' : '<'))});
+    const std::string db = writeDatabase(scratch("big-page.mdb"), {{"Big", {{"N", Type::Long}, {"M", Type::Memo}}, rows}});
+    const QString folder = freshFolder("html-big");
+    int pumpsWhileSaving = 0;
+    bool saving = false;
+    ExportFiles::Events events;
+    events.status = [&](const QString &s) { saving = s.contains("(saving)"); };
+    events.pump = [&](bool force) { pumpsWhileSaving += saving && !force; };
+    exportHtml(db, folder, events);
+
+    const QByteArray page = readFile(folder + "/Big.htm");
+    ASSERT_GT(page.size(), qsizetype(ExportFiles::Lines::kBlockSize));
+    EXPECT_GE(pumpsWhileSaving, int(page.size() / qsizetype(ExportFiles::Lines::kBlockSize)));
+    const QStringList lines = crlfLines(folder + "/Big.htm");
+    const int first = int(lines.indexOf("   0")); // the first record's N
+    ASSERT_GE(first, 0);
+    for (int i = 0; i < 2000; ++i) {
+        const QString value = QString::number(i) + (i % 2 ? QString(3000, 'a') : QString(3000, '<').replace("<", "&lt;"));
+        // Each record: <tr>, then three lines per field.
+        ASSERT_EQ(lines.value(first + i * 8), "   " + QString::number(i)) << i;
+        ASSERT_EQ(lines.value(first + i * 8 + 3), "   " + value) << i;
+    }
+    EXPECT_EQ(lines.last(), "</html>");
+}
+
 // Five tables T1..T5 of one record each.
 std::string fiveTablesDb()
 {
@@ -524,6 +554,26 @@ TEST(CsvExport, ValuesAreQuotedOnlyWhenTheyHoldACommaQuoteOrLineBreak)
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[2], (std::vector<QString>{"two", "first line\r\nsecond line", ""}));
     EXPECT_FALSE(open.qry.Active());
+}
+
+TEST(CsvExport, TextIsWrittenAsTheEngineGivesItByteForByte)
+{
+    const std::string db = writeDatabase(
+        scratch("Bytes.mdb"),
+        {{"T",
+          {{"A", Type::Text}, {"B", Type::Memo}},
+          {{text("caf\xc3\xa9"), text("\xe2\x82\xac,5")},
+           {text("\xf0\x9f\x98\x80 \"\xe6\x97\xa5\""), text("a\r\n\xc3\xbc")},
+           // U+FEFF within a value is a character of it, not a byte-order mark to drop.
+           {text("x\xef\xbb\xbfy"), text("\xef\xbf\xbd")}}}});
+    const QString folder = freshFolder("csv-bytes");
+    OpenDatabase open(db);
+    const CsvExport::Job job{folder, "Bytes.mdb", {{"T", &open.qry, {}}}};
+    EXPECT_EQ(CsvExport::WriteTable(job, 0, {}, {}), CsvExport::Outcome::Written);
+    EXPECT_EQ(readFile(folder + "/Bytes.mdb - T.csv").toStdString(),
+              std::string("caf\xc3\xa9,\"\xe2\x82\xac,5\"\r\n"
+                         "\"\xf0\x9f\x98\x80 \"\"\xe6\x97\xa5\"\"\",\"a\r\n\xc3\xbc\"\r\n"
+                         "x\xef\xbb\xbfy,\xef\xbf\xbd\r\n"));
 }
 
 TEST(CsvExport, ATableWithoutRecordsGivesAnEmptyFileAndStillAsksBeforeReplacing)

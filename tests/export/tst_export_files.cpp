@@ -1,0 +1,212 @@
+// How an export holds and writes its files: lines held in blocks that are never moved, written
+// block by block with events between them, and the engine's UTF-8 taken as bytes.
+#include "export/CsvExport.h"
+#include "export/ExportFiles.h"
+#include "export/HtmlExport.h"
+#include "tests/export/ExportTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace exporttest;
+using ExportFiles::ExportError;
+using ExportFiles::Lines;
+
+namespace {
+
+std::string bytesOf(const QByteArray &a)
+{
+    return std::string(a.constData(), std::size_t(a.size()));
+}
+
+// What Qt's decoder makes of bytes, encoded again; a leading U+FEFF kept, which
+// QString::fromUtf8 would drop as a byte-order mark.
+std::string throughQt(std::string_view bytes)
+{
+    const std::string_view bom = "\xef\xbb\xbf";
+    if (bytes.substr(0, 3) == bom)
+        return std::string(bom) + throughQt(bytes.substr(3));
+    return bytesOf(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toUtf8());
+}
+
+std::string hex(std::string_view bytes)
+{
+    return bytesOf(QByteArray(bytes.data(), qsizetype(bytes.size())).toHex(' '));
+}
+
+} // namespace
+
+// ---- Lines --------------------------------------------------------------------------------
+
+TEST(ExportLines, BlocksAreFilledInOrderAndWhatTheyHoldIsNeverMoved)
+{
+    Lines lines(8);
+    lines.add("ab");
+    ASSERT_EQ(lines.blockCount(), 1u);
+    const char *first = lines.block(0).data();
+
+    std::string expected = "ab\r\n";
+    // Lines shorter than a block, exactly a block with its CR LF, and longer than two blocks.
+    for (const std::string &line : {std::string("cdefg"), std::string("hijklm"), std::string(19, 'x'),
+                                     std::string(), std::string("\xc3\xa9\xe2\x82\xac")}) {
+        lines.add(line);
+        expected += line + "\r\n";
+    }
+    lines.add(QString::fromUtf8("caf\xc3\xa9"));
+    expected += "caf\xc3\xa9\r\n";
+
+    EXPECT_EQ(lines.block(0).data(), first);
+    EXPECT_EQ(bytesOf(lines.bytes()), expected);
+    EXPECT_EQ(lines.size(), qint64(expected.size()));
+    ASSERT_GT(lines.blockCount(), 4u);
+    for (std::size_t i = 0; i + 1 < lines.blockCount(); ++i)
+        EXPECT_EQ(lines.block(i).size(), 8u) << "block " << i;
+    EXPECT_LE(lines.block(lines.blockCount() - 1).size(), 8u);
+
+    lines.clear();
+    EXPECT_EQ(lines.size(), 0);
+    EXPECT_TRUE(lines.bytes().isEmpty());
+}
+
+TEST(ExportLines, SavedBlockByBlockWithEventsBetweenThem)
+{
+    const QString folder = freshFolder("lines-save");
+    const QString path = folder + "/page.htm";
+    Lines lines(1000);
+    std::string expected;
+    for (int i = 0; i < 500; ++i) {
+        const std::string line = "line " + std::to_string(i) + " \xc3\xa9";
+        lines.add(line);
+        expected += line + "\r\n";
+    }
+    ASSERT_GT(lines.blockCount(), 5u);
+
+    int pumped = 0;
+    qint64 writtenWhenPumped = -1;
+    ExportFiles::Events events;
+    events.pump = [&](bool force) {
+        EXPECT_FALSE(force) << "a write lets events through within time slices";
+        ++pumped;
+        // Nothing is at the target before the whole file is written.
+        if (QFileInfo::exists(path))
+            writtenWhenPumped = QFileInfo(path).size();
+    };
+    ExportFiles::SaveFile(path, lines, events);
+    EXPECT_EQ(pumped, int(lines.blockCount()));
+    EXPECT_EQ(writtenWhenPumped, -1);
+    EXPECT_EQ(bytesOf(readFile(path)), expected);
+    EXPECT_EQ(folderEntries(folder), QStringList({"page.htm"}));
+
+    // Nothing at all: an empty file.
+    ExportFiles::SaveFile(path, Lines(), {});
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+}
+
+TEST(ExportLines, AFailedSaveLeavesTheTargetAsItWasAndNoTemporaryFile)
+{
+    const QString folder = freshFolder("lines-fail");
+    Lines lines(16);
+    for (int i = 0; i < 10; ++i)
+        lines.add("some line");
+
+    // A folder stands where the file should go: the rename at the end fails.
+    ASSERT_TRUE(QDir(folder).mkdir("taken.htm"));
+    ASSERT_TRUE(QFile(folder + "/taken.htm/inside").open(QIODevice::WriteOnly));
+    try {
+        ExportFiles::SaveFile(folder + "/taken.htm", lines, {});
+        ADD_FAILURE() << "a folder was replaced by a file";
+    } catch (const ExportError &e) {
+        EXPECT_TRUE(e.message().contains("taken.htm")) << e.what();
+    }
+    EXPECT_TRUE(QFileInfo(folder + "/taken.htm/inside").exists());
+    EXPECT_EQ(folderEntries(folder), QStringList({"taken.htm"}));
+
+    // No folder to write in: nothing is made.
+    EXPECT_THROW(ExportFiles::SaveFile(folder + "/missing/page.htm", lines, {}), ExportError);
+    EXPECT_EQ(folderEntries(folder), QStringList({"taken.htm"}));
+}
+
+// ---- the engine's UTF-8 -------------------------------------------------------------------
+
+TEST(ExportText, ValidUtf8IsKeptAndInvalidRepairedAsQtDecodes)
+{
+    const struct {
+        const char *name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"ascii", "plain, text", "plain, text"},
+        {"empty", "", ""},
+        {"nul kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"two-byte", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"three-byte", "\xe2\x82\xac 5", "\xe2\x82\xac 5"},
+        {"four-byte", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"highest", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+        {"noncharacters", "\xef\xbf\xbe\xef\xbf\xbf", "\xef\xbf\xbe\xef\xbf\xbf"},
+        // QString::fromUtf8 drops a leading U+FEFF; it is a character of the value here.
+        {"leading U+FEFF", "\xef\xbb\xbfx", "\xef\xbb\xbfx"},
+        {"truncated", "\xc3", "\xef\xbf\xbd"},
+        {"bad byte after a good one", "\xc3\xa9\xff", "\xc3\xa9\xef\xbf\xbd"},
+        {"overlong nul", "\xc0\x80", "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"lone continuation", "a\x80z", "a\xef\xbf\xbdz"},
+    };
+    for (const auto &c : cases) {
+        std::string repaired;
+        EXPECT_EQ(hex(ExportFiles::ValidUtf8(c.in, repaired)), hex(c.out)) << c.name;
+        EXPECT_EQ(hex(c.out), hex(throughQt(c.in))) << c.name << ": not what Qt's decoder gives";
+    }
+}
+
+TEST(ExportText, AnyBytesComeOutAsQtDecodesThem)
+{
+    // Bytes drawn mostly from the ones that start or continue sequences, so that valid and
+    // broken sequences of every length turn up.
+    const unsigned char alphabet[] = {'a', ',', '"', 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc2, 0xdf,
+                                      0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff, 0xbb};
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
+    std::uniform_int_distribution<int> length(0, 12);
+    int valid = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string in;
+        for (int n = length(random); n > 0; --n)
+            in += char(alphabet[pick(random)]);
+        std::string repaired;
+        const std::string_view out = ExportFiles::ValidUtf8(in, repaired);
+        valid += out.data() == in.data();
+        ASSERT_EQ(hex(out), hex(throughQt(in))) << "input " << hex(in);
+    }
+    EXPECT_GT(valid, 1000) << "too few valid inputs to show that valid text is kept";
+}
+
+TEST(ExportText, FieldsAndEscapesWorkOnBytesAndAppend)
+{
+    const struct {
+        const char *name;
+        std::string value;
+        std::string field;
+        std::string escaped;
+    } cases[] = {
+        {"plain", "x", "x", "x"},
+        {"non-ascii with comma", "caf\xc3\xa9, th\xc3\xa9", "\"caf\xc3\xa9, th\xc3\xa9\"", "caf\xc3\xa9, th\xc3\xa9"},
+        {"quotes", "\"\xe2\x82\xac\"", "\"\"\"\xe2\x82\xac\"\"\"", "&quot;\xe2\x82\xac&quot;"},
+        {"markup at both ends", "<\xc3\xa9&>", "<\xc3\xa9&>", "&lt;\xc3\xa9&amp;&gt;"},
+        {"invalid byte quoted", "a,\xff", "\"a,\xef\xbf\xbd\"", "a,\xef\xbf\xbd"},
+        {"line break", "1\r\n2", "\"1\r\n2\"", "1\r\n2"},
+    };
+    for (const auto &c : cases) {
+        std::string line = "before,";
+        CsvExport::AppendField(line, c.value);
+        EXPECT_EQ(line, "before," + c.field) << c.name;
+        std::string page = "   ";
+        HtmlExport::AppendEscaped(page, c.value);
+        EXPECT_EQ(page, "   " + c.escaped) << c.name;
+    }
+}
