@@ -50,39 +50,161 @@ void rc4(const std::uint8_t *key, std::size_t keyLen, std::uint8_t *data, std::s
     }
 }
 
-void appendUtf8(std::string &out, std::uint32_t c)
+// Writes c as UTF-8 at out; returns the end of what it wrote (1 to 4 bytes).
+char *putUtf8(char *out, std::uint32_t c)
 {
     if (c < 0x80) {
-        out += char(c);
+        *out++ = char(c);
     } else if (c < 0x800) {
-        out += char(0xc0 | (c >> 6));
-        out += char(0x80 | (c & 0x3f));
+        *out++ = char(0xc0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3f));
     } else if (c < 0x10000) {
-        out += char(0xe0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
+        *out++ = char(0xe0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3f));
+        *out++ = char(0x80 | (c & 0x3f));
     } else {
-        out += char(0xf0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3f));
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
+        *out++ = char(0xf0 | (c >> 18));
+        *out++ = char(0x80 | ((c >> 12) & 0x3f));
+        *out++ = char(0x80 | ((c >> 6) & 0x3f));
+        *out++ = char(0x80 | (c & 0x3f));
+    }
+    return out;
+}
+
+void appendUtf8(std::string &out, std::uint32_t c)
+{
+    char buffer[4];
+    out.append(buffer, putUtf8(buffer, c));
+}
+
+// Jet 4 text is a stream of UTF-16 code units; walkJet4Text() hands it to a sink as code points
+// (sink.put) and runs of ASCII characters (sink.ascii, sink.asciiUcs2). Surrogates are paired over the whole stream,
+// across the switches of compressed text, and a lone one becomes U+FFFD.
+template <class Sink> class CodeUnits {
+public:
+    explicit CodeUnits(Sink &sink) : sink_(sink) {}
+    void unit(std::uint32_t u)
+    {
+        if (u < 0xd800 || u >= 0xe000) {
+            flush();
+            sink_.put(u);
+        } else if (u < 0xdc00) { // high: it waits for its low one
+            flush();
+            high_ = u;
+        } else if (high_) {
+            sink_.put(0x10000 + ((high_ - 0xd800) << 10) + (u - 0xdc00));
+            high_ = 0;
+        } else {
+            sink_.put(0xfffd);
+        }
+    }
+    void ascii(const std::uint8_t *run, std::size_t n)
+    {
+        flush();
+        sink_.ascii(run, n);
+    }
+    // n ASCII characters as UCS-2: every other byte of run.
+    void asciiUcs2(const std::uint8_t *run, std::size_t n)
+    {
+        flush();
+        sink_.asciiUcs2(run, n);
+    }
+    // A high surrogate not followed by a low one.
+    void flush()
+    {
+        if (high_) {
+            sink_.put(0xfffd);
+            high_ = 0;
+        }
+    }
+
+private:
+    Sink &sink_;
+    std::uint32_t high_ = 0;
+};
+
+// Uncompressed: UCS-2 little-endian; an odd last byte is half a character and dropped. Runs of
+// ASCII (a byte below 0x80, then 0x00) go to the sink whole.
+template <class Sink> void walkUcs2(const std::uint8_t *p, std::size_t n, CodeUnits<Sink> &units)
+{
+    std::size_t i = 0;
+    while (i + 1 < n) {
+        std::size_t end = i;
+        while (end + 1 < n && p[end + 1] == 0 && p[end] < 0x80)
+            end += 2;
+        if (end > i) {
+            units.asciiUcs2(p + i, (end - i) / 2);
+            i = end;
+        } else {
+            units.unit(u16(p + i));
+            i += 2;
+        }
     }
 }
 
-// UTF-16 code units to UTF-8; a lone surrogate becomes U+FFFD.
-void appendUtf16(std::string &out, const std::uint16_t *units, std::size_t n)
+// Compressed ("FF FE" first): runs of one-byte characters (Latin-1) and of UCS-2 characters,
+// each 0x00 byte switching between them, starting with one-byte characters. Half a UCS-2
+// character at the end is damage, dropped.
+template <class Sink> void walkCompressed(const std::uint8_t *p, std::size_t n, CodeUnits<Sink> &units)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t c = units[i];
-        if (c >= 0xd800 && c < 0xdc00 && i + 1 < n && units[i + 1] >= 0xdc00 && units[i + 1] < 0xe000) {
-            c = 0x10000 + ((c - 0xd800) << 10) + (units[i + 1] - 0xdc00);
+    bool oneByte = true;
+    std::size_t i = 2;
+    while (i < n) {
+        if (p[i] == 0) {
+            oneByte = !oneByte;
             ++i;
-        } else if (c >= 0xd800 && c < 0xe000) {
-            c = 0xfffd;
+        } else if (oneByte) {
+            std::size_t end = i;
+            while (end < n && p[end] != 0 && p[end] < 0x80)
+                ++end;
+            if (end > i) {
+                units.ascii(p + i, end - i);
+                i = end;
+            } else {
+                units.unit(p[i++]);
+            }
+        } else if (i + 1 < n) {
+            units.unit(u16(p + i));
+            i += 2;
+        } else {
+            break;
         }
-        appendUtf8(out, c);
     }
 }
+
+template <class Sink> void walkJet4Text(const std::uint8_t *p, std::size_t n, Sink &sink)
+{
+    CodeUnits<Sink> units(sink);
+    if (n >= 2 && p[0] == 0xff && p[1] == 0xfe)
+        walkCompressed(p, n, units);
+    else
+        walkUcs2(p, n, units);
+    units.flush();
+}
+
+// The two sinks: the UTF-8 length of the text, and the UTF-8 bytes themselves.
+struct Utf8Length {
+    std::size_t bytes = 0;
+    void ascii(const std::uint8_t *, std::size_t n) { bytes += n; }
+    void asciiUcs2(const std::uint8_t *, std::size_t n) { bytes += n; }
+    void put(std::uint32_t c) { bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+};
+
+struct Utf8Writer {
+    char *out;
+    void ascii(const std::uint8_t *run, std::size_t n)
+    {
+        std::memcpy(out, run, n);
+        out += n;
+    }
+    void asciiUcs2(const std::uint8_t *run, std::size_t n)
+    {
+        for (std::size_t k = 0; k < n; ++k)
+            out[k] = char(run[2 * k]);
+        out += n;
+    }
+    void put(std::uint32_t c) { out = putUtf8(out, c); }
+};
 
 // Windows-1252's bytes 0x80-0x9f; the rest of it is Latin-1.
 constexpr std::uint16_t kCp1252High[32] = {
@@ -128,32 +250,13 @@ void damaged(const std::string &fileName, const std::string &what)
 
 std::string decodeJet4Text(const std::uint8_t *p, std::size_t n)
 {
-    std::u16string units;
-    if (n >= 2 && p[0] == 0xff && p[1] == 0xfe) {
-        units.reserve(n);
-        bool compressed = true;
-        std::size_t i = 2;
-        while (i < n) {
-            if (p[i] == 0) {
-                compressed = !compressed;
-                ++i;
-            } else if (compressed) {
-                units += char16_t(p[i++]);
-            } else if (i + 1 < n) {
-                units += char16_t(u16(p + i));
-                i += 2;
-            } else {
-                break; // half a character at the end: damage, dropped
-            }
-        }
-    } else {
-        units.reserve(n / 2);
-        for (std::size_t i = 0; i + 1 < n; i += 2)
-            units += char16_t(u16(p + i));
-    }
-    std::string out;
-    out.reserve(units.size());
-    appendUtf16(out, reinterpret_cast<const std::uint16_t *>(units.data()), units.size());
+    // Two passes over the stored bytes, one to size the result and one to fill it: a memo is
+    // decoded into exactly its own length, without growing or a buffer of code units between.
+    Utf8Length length;
+    walkJet4Text(p, n, length);
+    std::string out(length.bytes, '\0');
+    Utf8Writer writer {out.data()};
+    walkJet4Text(p, n, writer);
     return out;
 }
 

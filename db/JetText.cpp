@@ -29,30 +29,30 @@ UCollator *collator()
     return coll.get();
 }
 
-std::u16string toUtf16(std::string_view s)
+// s as UTF-16 into out (invalid UTF-8 as U+FFFD), reusing out's storage.
+void toUtf16(std::string_view s, std::u16string &out)
 {
-    std::u16string out(s.size() + 1, u'\0');
+    out.resize(s.size() + 1);
     int32_t length = 0;
     UErrorCode status = U_ZERO_ERROR;
     u_strFromUTF8WithSub(reinterpret_cast<UChar *>(out.data()), int32_t(out.size()), &length, s.data(),
                          int32_t(s.size()), 0xfffd, nullptr, &status);
     out.resize(U_SUCCESS(status) ? std::size_t(length) : 0);
-    return out;
 }
 
-// Case-folded code points; one per character, so positions carry over.
-std::vector<UChar32> folded(std::string_view s)
+// The character of s at byte i, case-folded as u_foldCase() folds it (simple folding: one
+// character to one, so positions carry over), and i moved past it. ASCII, most of what is
+// searched, is folded here without ICU: only A-Z change.
+inline UChar32 nextFolded(const uint8_t *s, int32_t &i, int32_t n)
 {
-    std::vector<UChar32> out;
-    out.reserve(s.size());
-    int32_t i = 0;
-    const int32_t n = int32_t(s.size());
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(reinterpret_cast<const uint8_t *>(s.data()), i, n, c);
-        out.push_back(u_foldCase(c < 0 ? 0xfffd : c, U_FOLD_CASE_DEFAULT));
+    const uint8_t b = s[i];
+    if (b < 0x80) {
+        ++i;
+        return b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b;
     }
-    return out;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    return u_foldCase(c < 0 ? 0xfffd : c, U_FOLD_CASE_DEFAULT); // invalid UTF-8: one U+FFFD
 }
 
 } // namespace
@@ -70,21 +70,33 @@ int compareText(std::string_view a, std::string_view b)
     return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
-std::string sortKey(std::string_view s)
+void appendSortKey(std::string &out, std::string_view s)
 {
     UCollator *coll = collator();
-    if (!coll)
-        return std::string(s);
-    const std::u16string u = toUtf16(s);
-    std::string key(u.size() * 4 + 16, '\0');
-    int32_t n = ucol_getSortKey(coll, reinterpret_cast<const UChar *>(u.data()), int32_t(u.size()),
-                                reinterpret_cast<uint8_t *>(key.data()), int32_t(key.size()));
-    if (n > int32_t(key.size())) {
-        key.resize(std::size_t(n));
-        n = ucol_getSortKey(coll, reinterpret_cast<const UChar *>(u.data()), int32_t(u.size()),
-                            reinterpret_cast<uint8_t *>(key.data()), int32_t(key.size()));
+    if (!coll) {
+        out += s;
+        return;
     }
-    key.resize(n > 0 ? std::size_t(n - 1) : 0); // without the terminating zero
+    thread_local std::u16string u;
+    toUtf16(s, u);
+    const std::size_t at = out.size();
+    auto write = [&] {
+        return ucol_getSortKey(coll, reinterpret_cast<const UChar *>(u.data()), int32_t(u.size()),
+                               reinterpret_cast<uint8_t *>(out.data() + at), int32_t(out.size() - at));
+    };
+    out.resize(at + u.size() * 4 + 16);
+    int32_t n = write();
+    if (n > int32_t(out.size() - at)) {
+        out.resize(at + std::size_t(n));
+        n = write();
+    }
+    out.resize(at + (n > 0 ? std::size_t(n - 1) : 0)); // without the terminating zero
+}
+
+std::string sortKey(std::string_view s)
+{
+    std::string key;
+    appendSortKey(key, s);
     return key;
 }
 
@@ -92,17 +104,39 @@ long inStr(std::string_view haystack, std::string_view needle, long start)
 {
     if (start < 1)
         start = 1;
-    const std::vector<UChar32> h = folded(haystack), n = folded(needle);
-    if (std::size_t(start - 1) > h.size())
-        return 0;
+    const auto *h = reinterpret_cast<const uint8_t *>(haystack.data());
+    const int32_t hn = int32_t(haystack.size());
+    int32_t i = 0;
+    // Past the characters before start: there must be at least start - 1 of them.
+    for (long skip = start - 1; skip > 0; --skip) {
+        if (i == hn)
+            return 0;
+        nextFolded(h, i, hn);
+    }
+
+    std::vector<UChar32> n;
+    const auto *np = reinterpret_cast<const uint8_t *>(needle.data());
+    for (int32_t k = 0; k < int32_t(needle.size());)
+        n.push_back(nextFolded(np, k, int32_t(needle.size())));
     if (n.empty())
         return start;
-    for (std::size_t i = std::size_t(start - 1); i + n.size() <= h.size(); ++i) {
-        std::size_t k = 0;
-        while (k < n.size() && h[i + k] == n[k])
-            ++k;
-        if (k == n.size())
-            return long(i + 1);
+
+    // Folded as it goes, and done at the first match: a hit near the start of a long memo
+    // never folds the rest of it.
+    for (long position = start; i < hn; ++position) {
+        int32_t j = i;
+        const bool firstMatches = nextFolded(h, j, hn) == n[0];
+        const int32_t next = j;
+        if (firstMatches) {
+            std::size_t k = 1;
+            while (k < n.size() && j < hn && nextFolded(h, j, hn) == n[k])
+                ++k;
+            if (k == n.size())
+                return position;
+            if (j == hn) // the haystack ran out before the needle: no later start fits either
+                return 0;
+        }
+        i = next;
     }
     return 0;
 }

@@ -11,6 +11,8 @@ namespace DatabaseAccess::jet {
 int compareText(std::string_view a, std::string_view b);
 // Bytes whose memcmp order is compareText's order.
 std::string sortKey(std::string_view s);
+// Appends sortKey(s) to out: many keys in one buffer, without a string each.
+void appendSortKey(std::string &out, std::string_view s);
 // The 1-based position (in characters) of the first needle in haystack at or after character
 // `start` (1-based), without regard to case; 0 when there is none. An empty needle is found
 // at `start`.
