@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numeric>
+#include <string_view>
 
 namespace DatabaseAccess::jet {
 
@@ -221,8 +223,90 @@ int xClose(sqlite3_vtab_cursor *cursor)
     return SQLITE_OK;
 }
 
+// Texts kept side by side in large blocks that never move: a million sort keys cost a few
+// dozen allocations and frees rather than a million of each, and no block is ever copied to
+// grow (copying one large buffer stalls for longer than the progress calls may).
+class TextBlocks {
+public:
+    std::string_view add(std::string_view s)
+    {
+        if (s.size() > left_) {
+            const std::size_t size = std::max(kBlockSize, s.size());
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+            next_ = blocks_.back().get();
+            left_ = size;
+        }
+        char *at = next_;
+        if (!s.empty())
+            std::memcpy(at, s.data(), s.size());
+        next_ += s.size();
+        left_ -= s.size();
+        return {at, s.size()};
+    }
+
+private:
+    static constexpr std::size_t kBlockSize = std::size_t(4) << 20;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char *next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+// The sort keys of one column, a row each: nulls, numbers, then texts (collation sort keys, or
+// a decimal's digits).
+class OrderingKeys {
+public:
+    OrderingKeys(std::size_t rows, bool decimal) : decimal_(decimal) { keys_.reserve(rows); }
+
+    void add(const Value &v)
+    {
+        Key &k = keys_.emplace_back();
+        if (v.kind == Value::Integer || v.kind == Value::Real) {
+            k.rank = 1;
+            k.number = v.kind == Value::Integer ? double(v.i) : v.r;
+        } else if (v.kind == Value::Text) {
+            k.rank = 2;
+            std::string_view text = v.s;
+            if (!decimal_) {
+                scratch_.clear();
+                appendSortKey(scratch_, v.s);
+                text = scratch_;
+            }
+            text = texts_.add(text);
+            k.text = text.data();
+            k.length = std::uint32_t(text.size());
+        }
+    }
+
+    bool less(std::uint32_t a, std::uint32_t b) const
+    {
+        const Key &x = keys_[a], &y = keys_[b];
+        if (x.rank != y.rank)
+            return x.rank < y.rank;
+        if (x.rank == 1)
+            return x.number < y.number;
+        if (x.rank == 2)
+            return decimal_ ? compareDecimal(x.view(), y.view()) < 0 : x.view() < y.view();
+        return false;
+    }
+
+private:
+    struct Key {
+        double number = 0;
+        const char *text = nullptr; // in texts_
+        std::uint32_t length = 0;   // ICU's sort keys are measured in int32_t anyway
+        std::uint32_t rank = 0;     // 0 null, 1 number, 2 text
+        std::string_view view() const { return {text, length}; }
+    };
+
+    bool decimal_;
+    std::vector<Key> keys_;
+    TextBlocks texts_;
+    std::string scratch_; // one sort key at a time, its storage reused
+};
+
 // The ordering of a table by one column: positions in storage order, sorted stably so that
-// equal values keep their storage order, nulls first ascending and last descending.
+// equal values keep their storage order, nulls first ascending and last descending. Every
+// phase ticks the progress: reading the keys once per row, sorting once per comparison.
 const std::vector<std::uint32_t> &ordering(Cursor &cur, int column, bool descending)
 {
     TableEntry &entry = *cur.vtab().entry;
@@ -230,48 +314,29 @@ const std::vector<std::uint32_t> &ordering(Cursor &cur, int column, bool descend
     if (auto it = entry.orderings.find(key); it != entry.orderings.end())
         return it->second;
 
-    struct Key {
-        int rank = 0; // 0 null, 1 number, 2 text
-        double number = 0;
-        std::string text;
-    };
     JetTable &table = cur.reader();
     const Column &col = table.columns()[std::size_t(column)];
-    const bool decimal = std::strcmp(collationOf(col), "JETDECIMAL") == 0;
     Progress &progress = cur.vtab().database->progress;
-    std::vector<Key> keys(cur.rows->size());
+    const std::vector<RowRef> &rows = *cur.rows;
+    OrderingKeys keys(rows.size(), std::strcmp(collationOf(col), "JETDECIMAL") == 0);
     std::vector<FieldSpan> fields;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const RowRef &r = (*cur.rows)[i];
+    for (const RowRef &r : rows) {
         table.crack(r, fields);
-        const Value v = decodeField(table, col, table.rowData(r), fields[std::size_t(column)]);
-        Key &k = keys[i];
-        if (v.kind == Value::Integer || v.kind == Value::Real) {
-            k.rank = 1;
-            k.number = v.kind == Value::Integer ? double(v.i) : v.r;
-        } else if (v.kind == Value::Text) {
-            k.rank = 2;
-            k.text = decimal ? v.s : sortKey(v.s);
-        }
+        keys.add(decodeField(table, col, table.rowData(r), fields[std::size_t(column)]));
         progress.tick();
     }
-    auto less = [&](std::uint32_t a, std::uint32_t b) {
-        progress.tick();
-        const Key &x = keys[a], &y = keys[b];
-        if (x.rank != y.rank)
-            return x.rank < y.rank;
-        if (x.rank == 1)
-            return x.number < y.number;
-        if (x.rank == 2)
-            return decimal ? compareDecimal(x.text, y.text) < 0 : x.text < y.text;
-        return false;
-    };
-    std::vector<std::uint32_t> perm(keys.size());
+    std::vector<std::uint32_t> perm(rows.size());
     std::iota(perm.begin(), perm.end(), 0u);
     if (descending)
-        std::stable_sort(perm.begin(), perm.end(), [&](std::uint32_t a, std::uint32_t b) { return less(b, a); });
+        std::stable_sort(perm.begin(), perm.end(), [&](std::uint32_t a, std::uint32_t b) {
+            progress.tick();
+            return keys.less(b, a);
+        });
     else
-        std::stable_sort(perm.begin(), perm.end(), less);
+        std::stable_sort(perm.begin(), perm.end(), [&](std::uint32_t a, std::uint32_t b) {
+            progress.tick();
+            return keys.less(a, b);
+        });
     return entry.orderings.emplace(key, std::move(perm)).first->second;
 }
 
@@ -428,13 +493,22 @@ void inStrFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
             return;
         }
         const ValueType type = valueTypeOfSubtype(sqlite3_value_subtype(hay));
-        std::string text;
-        if (ht == SQLITE_TEXT)
-            text = reinterpret_cast<const char *>(sqlite3_value_text(hay));
-        else if (ht == SQLITE_INTEGER)
-            text = textForm(type, Value::Integer, sqlite3_value_int64(hay), 0, {});
-        else
-            text = textForm(type, Value::Real, 0, sqlite3_value_double(hay), {});
+        // A text is searched where SQLite holds it (a memo is not copied for it), up to its
+        // first NUL as ever; a number or a date in its text form.
+        std::string formed;
+        std::string_view text;
+        if (ht == SQLITE_TEXT) {
+            const char *t = reinterpret_cast<const char *>(sqlite3_value_text(hay));
+            if (!t) {
+                sqlite3_result_error_nomem(ctx);
+                return;
+            }
+            text = t;
+        } else {
+            formed = ht == SQLITE_INTEGER ? textForm(type, Value::Integer, sqlite3_value_int64(hay), 0, {})
+                                          : textForm(type, Value::Real, 0, sqlite3_value_double(hay), {});
+            text = formed;
+        }
         const char *n = reinterpret_cast<const char *>(sqlite3_value_text(needle));
         sqlite3_result_int64(ctx, inStr(text, n ? n : "", start));
     } catch (const std::bad_alloc &) {
