@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include <unistd.h>
 #include <sys/mman.h>
 
 namespace ExportFiles {
@@ -91,6 +92,17 @@ void writeTarget(QSaveFile &file, const QString &path, const char *data, qint64 
     }
 }
 
+// commit() flushes the temporary file to the disk before it renames it, so that a crash cannot
+// leave an empty file in place of the old one. That flush takes time in proportion to what is
+// not yet on the disk (about 0.2 s for 300 MB measured, with the data already written back):
+// flushing block by block keeps each stall short, for a little more time in all. Failures are
+// left to commit(), which flushes again.
+void flushBlock(QSaveFile &file)
+{
+    if (file.flush())
+        ::fdatasync(file.handle());
+}
+
 void commitTarget(QSaveFile &file, const QString &path)
 {
     if (!file.commit())
@@ -111,9 +123,13 @@ void SaveFile(const QString &path, const Lines &lines, const Events &events)
 {
     QSaveFile file(path);
     openTarget(file, path);
+    // Flushing block by block only pays when events wait between the blocks.
+    const bool flushEachBlock = bool(events.pump);
     for (std::size_t i = 0; i < lines.blockCount(); ++i) {
         const std::string_view block = lines.block(i);
         writeTarget(file, path, block.data(), qint64(block.size()));
+        if (flushEachBlock)
+            flushBlock(file);
         events.processMessages(false);
     }
     commitTarget(file, path);

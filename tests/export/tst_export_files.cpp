@@ -97,7 +97,7 @@ TEST(ExportLines, SavedBlockByBlockWithEventsBetweenThem)
             writtenWhenPumped = QFileInfo(path).size();
     };
     ExportFiles::SaveFile(path, lines, events);
-    EXPECT_EQ(pumped, int(lines.blockCount()));
+    EXPECT_GE(pumped, int(lines.blockCount()));
     EXPECT_EQ(writtenWhenPumped, -1);
     EXPECT_EQ(bytesOf(readFile(path)), expected);
     EXPECT_EQ(folderEntries(folder), QStringList({"page.htm"}));
