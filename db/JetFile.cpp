@@ -4,6 +4,7 @@
 #include <mdbtools.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -130,6 +131,14 @@ template <class Sink> void walkUcs2(const std::uint8_t *p, std::size_t n, CodeUn
     std::size_t i = 0;
     while (i + 1 < n) {
         std::size_t end = i;
+        // Four characters at a time while all are ASCII (each: a byte below 0x80, then 0x00),
+        // then one at a time.
+        static_assert(std::endian::native == std::endian::little, "the mask reads UCS-2 as stored");
+        for (std::uint64_t w; end + 8 <= n; end += 8) {
+            std::memcpy(&w, p + end, 8);
+            if (w & 0xff80ff80ff80ff80ull)
+                break;
+        }
         while (end + 1 < n && p[end + 1] == 0 && p[end] < 0x80)
             end += 2;
         if (end > i) {
