@@ -398,7 +398,10 @@ void TMainForm::OpenTableWindow(const QString &tableName, int index)
 {
     auto *child = new TMDIChild(Connection, work_);
     child->DatabaseFileName = FileName;
-    mdiArea_->addSubWindow(child);
+    QMdiSubWindow *frame = mdiArea_->addSubWindow(child);
+    // An opaque frame spares painting the windows it covers: with hundreds of tables open, each
+    // paint would otherwise draw every window stacked below.
+    frame->setAutoFillBackground(true);
     child->setWindowTitle(baseFileName() + " - " + tableName);
     child->setProperty("tag", index);
     child->setObjectName("child" + QString::number(index));

@@ -241,7 +241,7 @@ void TMDIChild::LoadTable(const QString &tableName)
     // Painting is asked for, not forced: a forced repaint of every window while a database with
     // hundreds of tables opens costs more than reading their pages.
     update();
-    Pump::processMessages();
+    Pump::processMessages(true);
     TableName = tableName;
 
     qry.Close();
