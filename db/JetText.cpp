@@ -1,5 +1,6 @@
 #include "db/JetText.h"
 
+#include <cstring>
 #include <memory>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
@@ -53,6 +54,23 @@ inline UChar32 nextFolded(const uint8_t *s, int32_t &i, int32_t n)
     UChar32 c;
     U8_NEXT(s, i, n, c);
     return u_foldCase(c < 0 ? 0xfffd : c, U_FOLD_CASE_DEFAULT); // invalid UTF-8: one U+FFFD
+}
+
+// From byte i on, past the ASCII characters that cannot start a match of a needle whose first
+// folded character is the ASCII `lower`, eight at a time while none is `lower`, `upper` (its
+// capital, or lower again) or a byte of a longer character: each byte skipped is one character.
+int32_t skipAscii(const uint8_t *s, int32_t i, int32_t n, uint8_t lower, uint8_t upper)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto hasZeroByte = [](uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    for (uint64_t w; i + 8 <= n; i += 8) {
+        std::memcpy(&w, s + i, 8);
+        if ((w & highs) || hasZeroByte(w ^ (ones * lower)) || hasZeroByte(w ^ (ones * upper)))
+            break;
+    }
+    while (i < n && s[i] < 0x80 && s[i] != lower && s[i] != upper)
+        ++i;
+    return i;
 }
 
 } // namespace
@@ -123,7 +141,16 @@ long inStr(std::string_view haystack, std::string_view needle, long start)
 
     // Folded as it goes, and done at the first match: a hit near the start of a long memo
     // never folds the rest of it.
+    const bool asciiFirst = n[0] < 0x80;
+    const uint8_t lower = uint8_t(n[0]), upper = lower >= 'a' && lower <= 'z' ? uint8_t(lower - ('a' - 'A')) : lower;
     for (long position = start; i < hn; ++position) {
+        if (asciiFirst) {
+            const int32_t skipped = skipAscii(h, i, hn, lower, upper);
+            position += skipped - i;
+            i = skipped;
+            if (i == hn)
+                return 0;
+        }
         int32_t j = i;
         const bool firstMatches = nextFolded(h, j, hn) == n[0];
         const int32_t next = j;

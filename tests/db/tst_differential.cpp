@@ -366,3 +366,37 @@ TEST(InStrFastPaths, SamePositionsAsTheReferenceOnRandomStrings)
             << "\"" << hay << "\" / \"" << needle << "\" from " << start;
     }
 }
+
+TEST(InStrFastPaths, LongAsciiHaystacksAtEveryOffset)
+{
+    // Needles whose first character is ASCII skip ASCII eight bytes at a time: the match, a
+    // near miss or a character that folds to ASCII (the Kelvin sign to k) is placed at every
+    // offset from such a block's start, with ASCII or accents around it.
+    struct Case {
+        const char *what, *inside, *needle;
+    };
+    const Case cases[] = {
+        {"the needle itself", "quokka", "quokka"},
+        {"in capitals", "QUOKKA", "quokka"},
+        {"capital needle", "quokka", "QUOKKA"},
+        {"a near miss first", "quokk quokka", "quokka"},
+        {"Kelvin sign first", "\xe2\x84\xaaiwi", "kiwi"},
+        {"long s first", "\xc5\xbfun", "sun"},
+        {"@ is not `", "`ab@ab", "@AB"},
+        {"not there", "quok", "quokka"},
+        {"accent first", "\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89"},
+    };
+    for (const Case &c : cases)
+        for (const char *around : {"x", "\xc3\xa4"})
+            for (int before = 0; before < 20; ++before)
+                for (int after : {0, 1, 9}) {
+                    std::string hay;
+                    for (int k = 0; k < before; ++k)
+                        hay += k % 3 ? "x" : around;
+                    hay += c.inside;
+                    hay += std::string(std::size_t(after), 'y');
+                    for (long start : {1L, 2L, 9L})
+                        ASSERT_EQ(inStr(hay, c.needle, start), referenceInStr(hay, c.needle, start))
+                            << c.what << ": \"" << hay << "\" from " << start;
+                }
+}
