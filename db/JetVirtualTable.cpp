@@ -322,7 +322,12 @@ const std::vector<std::uint32_t> &ordering(Cursor &cur, int column, bool descend
     std::vector<FieldSpan> fields;
     for (const RowRef &r : rows) {
         table.crack(r, fields);
-        keys.add(decodeField(table, col, table.rowData(r), fields[std::size_t(column)]));
+        const Value v = decodeField(table, col, table.rowData(r), fields[std::size_t(column)]);
+        keys.add(v);
+        // A tick stands for about a short row's work; a long memo's sort key costs a hundred
+        // times that, and would leave the progress unreported for longer than a moment.
+        for (std::size_t work = v.kind == Value::Text ? v.s.size() / 256 : 0; work > 0; --work)
+            progress.tick();
         progress.tick();
     }
     std::vector<std::uint32_t> perm(rows.size());
