@@ -300,8 +300,12 @@ void TMDIChild::LoadTable(const QString &tableName)
         lista->insertRow(row);
         for (int j = 0; j < columnCount; ++j) {
             const QString value = QString::fromStdString(qry.FieldText(j));
-            auto *item = new QTableWidgetItem(oneLine(value));
-            item->setData(Qt::UserRole, value);
+            const QString shown = oneLine(value);
+            auto *item = new QTableWidgetItem(shown);
+            // Only a value the grid shows otherwise keeps its own copy: a page of a thousand
+            // records would else hold every value twice.
+            if (shown != value)
+                item->setData(Qt::UserRole, value);
             lista->setItem(row, j, item);
             Pump::processMessages();
         }
@@ -328,7 +332,10 @@ void TMDIChild::setColumns(const QStringList &names, int width)
 QString TMDIChild::cellValue(int row, int column) const
 {
     const QTableWidgetItem *item = lista->item(row, column);
-    return item ? item->data(Qt::UserRole).toString() : QString();
+    if (!item)
+        return QString();
+    const QVariant value = item->data(Qt::UserRole);
+    return value.isValid() ? value.toString() : item->text();
 }
 
 void TMDIChild::onSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected)

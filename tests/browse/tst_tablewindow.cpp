@@ -225,6 +225,33 @@ private slots:
         QCOMPARE(shown, QStringList({"ID=5", "Name=Name 5", "Amount=50", "Note=note 5", "T401", "( 4 )", numbers}));
     }
 
+    // The grid shows a line break as a mark so that rows keep one height; the record dialog gets
+    // the value as stored.
+    void lineBreaksAreMarkedInTheGridAndKeptForTheRecord()
+    {
+        form->CloseDb();
+        form->OpenDb(QString::fromStdString(fixtures::withLineBreaks(scratch("Notes.mdb").toStdString())));
+        TMDIChild *child = window("Notes");
+        QVERIFY(child);
+        const QString mark = QString::fromUtf8(" \u21b5 ");
+        const QStringList shown = {"one" + mark + "two", "plain", "a" + mark + "b" + mark + "c"};
+        const QStringList stored = {"one\r\ntwo", "plain", "a\rb\nc"};
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(child->lista->item(row, 1)->text(), shown[row]);
+            QCOMPARE(cell(child, row, "Body"), stored[row]);
+        }
+        child->lista->selectRow(0);
+        QString body;
+        ModalAnswer answer([&](QWidget *dialog) {
+            if (auto *info = qobject_cast<TfrmInfo *>(dialog)) {
+                body = info->lista->topLevelItem(1)->text(1);
+                info->BitBtn1->click();
+            }
+        });
+        child->listaDblClick();
+        QCOMPARE(body, stored[0]);
+    }
+
     void emptyTableLoadsAgainWithoutError()
     {
         TMDIChild *child = window("Empty");

@@ -43,4 +43,15 @@ std::string withPictures(const std::string &path)
     return path;
 }
 
+std::string withLineBreaks(const std::string &path)
+{
+    Database db(path);
+    const int handle = db.addTable("Notes", {{"ID", Type::Long}, {"Body", Type::Memo}});
+    const char *bodies[] = {"one\r\ntwo", "plain", "a\rb\nc"};
+    for (int i = 0; i < 3; ++i)
+        db.addRow(handle, {std::int64_t(i + 1), std::string(bodies[i])});
+    db.finish();
+    return path;
+}
+
 } // namespace fixtures

@@ -23,4 +23,8 @@ std::string noTables(const std::string &path);
 // One table "Pictures" with a long ID, a text Caption and an OLE field Photo, three records.
 std::string withPictures(const std::string &path);
 
+// One table "Notes" with a long ID and a memo Body whose values hold line breaks of each kind:
+// "one\r\ntwo", "plain", "a\rb\nc".
+std::string withLineBreaks(const std::string &path);
+
 } // namespace fixtures
