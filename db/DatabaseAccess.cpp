@@ -115,7 +115,10 @@ void TADOConnection::Impl::open()
     db->progress.setHandler(&owner.OnProgress);
 
     sqlite3 *raw = nullptr;
-    const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
+    // A connection and its queries are used from one thread at a time: SQLite's own locking of
+    // every call would cost a tenth of a full read.
+    const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     std::unique_ptr<sqlite3, SqliteCloser> handle(raw);
     if (rc != SQLITE_OK)
         throw EDatabaseError("Cannot start the statement engine.");
