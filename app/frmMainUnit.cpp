@@ -123,14 +123,14 @@ TMainForm::~TMainForm()
 
 void TMainForm::createActions()
 {
-    for (const ActionSpec &spec : kActions) {
-        auto *action = new QAction(Icons::icon(spec.icon), spec.text, this);
-        action->setObjectName(spec.name);
-        action->setShortcut(spec.shortcut);
-        const QString hint = spec.hint;
+    for (const ActionSpec &entry : kActions) {
+        auto *action = new QAction(Icons::icon(entry.icon), entry.text, this);
+        action->setObjectName(entry.name);
+        action->setShortcut(entry.shortcut);
+        const QString hint = entry.hint;
         action->setToolTip(hint.section('|', 0, 0));
         action->setStatusTip(hint.contains('|') ? hint.section('|', 1) : QString());
-        action->setEnabled(spec.enabledAtStart);
+        action->setEnabled(entry.enabledAtStart);
         addAction(action); // shortcuts work while any child window has the focus
     }
     auto bind = [this](const char *name, void (TMainForm::*slot)()) {
