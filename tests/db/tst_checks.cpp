@@ -31,14 +31,6 @@ constexpr unsigned kRowCountOffset = 12;
 
 // ---- bytes of a file --------------------------------------------------------------------------
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void writeFile(const std::string &path, const std::string &bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -26,14 +26,6 @@ constexpr int kRefused = 10;  // an EDatabaseError with a message
 constexpr int kWrongError = 20;
 constexpr auto kCaseTimeLimit = std::chrono::seconds(60);
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 int runCase(const std::string &path, const std::string &password)
 {
     try {

@@ -13,6 +13,7 @@
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace DatabaseAccess;
 using namespace enginetest;
@@ -21,30 +22,39 @@ namespace {
 
 using Table = std::vector<std::vector<std::string>>;
 
-// The user tables mdb-tables lists (one per line): saved queries, which the engine lists too,
-// are not among them.
-std::set<std::string> peerTables(const std::string &file)
+// Runs a peer command without a shell and returns what it printed; a failure to run or a
+// non-zero exit fails the test.
+std::string runPeer(std::vector<const char *> argv)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return {};
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
-        execlp("mdb-tables", "mdb-tables", "-1", file.c_str(), static_cast<char *>(nullptr));
+        execvp(argv[0], const_cast<char *const *>(argv.data()));
         _exit(127);
     }
     close(fds[1]);
     std::string out;
-    char buf[4096];
+    char buf[65536];
     for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
         out.append(buf, std::size_t(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "mdb-tables failed on " << file;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argv[0] << " failed on " << argv[argv.size() - 2];
+    return out;
+}
+
+// The user tables mdb-tables lists (one per line): saved queries, which the engine lists too,
+// are not among them.
+std::set<std::string> peerTables(const std::string &file)
+{
+    const std::string out = runPeer({"mdb-tables", "-1", file.c_str()});
     std::set<std::string> names;
     for (std::size_t start = 0, end; start < out.size(); start = end + 1) {
         end = out.find('\n', start);
@@ -59,27 +69,8 @@ std::set<std::string> peerTables(const std::string &file)
 // Runs mdb-export without a shell: values split by \x1f, rows by \x1e, no quoting.
 Table peerExport(const std::string &file, const std::string &table)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        execlp("mdb-export", "mdb-export", "-H", "-Q", "-d", "\x1f", "-R", "\x1e", "-B", "-b", "strip", "-T",
-               "%Y-%m-%d %H:%M:%S", file.c_str(), table.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[65536];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, std::size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "mdb-export failed on " << table;
+    const std::string out = runPeer({"mdb-export", "-H", "-Q", "-d", "\x1f", "-R", "\x1e", "-B", "-b", "strip", "-T",
+                                     "%Y-%m-%d %H:%M:%S", file.c_str(), table.c_str()});
     Table rows;
     std::size_t start = 0;
     while (start < out.size()) {

@@ -7,52 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace enginetest;
 
 namespace {
-
-struct Result {
-    int code = -1; // -1 when the program did not exit by itself
-    std::string out, err;
-};
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs the built program with args; its output goes to files, so that no pipe can fill up.
-Result lumetra(const std::vector<std::string> &args)
-{
-    const std::string program = testpaths::buildDir() + "/lumetra";
-    const std::string outPath = testpaths::scratchDir() + "/views-out", errPath = testpaths::scratchDir() + "/views-err";
-    std::vector<char *> argv {const_cast<char *>(program.c_str())};
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(open("/dev/null", O_RDONLY), 0);
-        dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
-}
 
 std::vector<std::string> lines(const std::string &s)
 {
@@ -103,7 +64,7 @@ TEST(ViewsCommandLine, TablesListsTablesAndViewsAndNamesEachQueryLeftOutOnStanda
 {
     const std::string northwind = shared("northwind.mdb");
     SKIP_WITHOUT_SHARED(northwind);
-    const Result r = lumetra({"--tables", northwind});
+    const ProgramRun r = runLumetra({"--tables", northwind});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<std::string> names = lines(r.out);
     EXPECT_EQ(names.size(), 26u);
@@ -125,7 +86,7 @@ TEST(ViewsCommandLine, TablesListsTablesAndViewsAndNamesEachQueryLeftOutOnStanda
 
 TEST(ViewsCommandLine, TablesOfAFileWithoutQueriesSaysNothingMore)
 {
-    const Result r = lumetra({"--tables", textsDb()});
+    const ProgramRun r = runLumetra({"--tables", textsDb()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }
@@ -136,7 +97,7 @@ TEST(ViewsCommandLine, CsvExportWritesEveryRecordOfAView)
     SKIP_WITHOUT_SHARED(northwind);
     const std::string folder = testpaths::scratchDir() + "/views-csv";
     mkdir(folder.c_str(), 0700);
-    const Result r = lumetra({"--export-csv", folder, northwind});
+    const ProgramRun r = runLumetra({"--export-csv", folder, northwind});
     ASSERT_EQ(r.code, 0) << r.err;
     const auto invoices = csvRecords(readFile(folder + "/northwind.mdb - Invoices.csv"));
     ASSERT_EQ(invoices.size(), 2155u);
@@ -167,7 +128,7 @@ TEST(ViewsCommandLine, HtmlExportWritesAPagePerViewLinkedFromTheIndex)
 {
     const std::string folder = testpaths::scratchDir() + "/views-html";
     mkdir(folder.c_str(), 0700);
-    const Result r = lumetra({"--export-html", folder, viewtest::shopDb()});
+    const ProgramRun r = runLumetra({"--export-html", folder, viewtest::shopDb()});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string index = readFile(folder + "/shop-views.mdb.htm");
     EXPECT_NE(index.find("Customer%20Orders.htm"), std::string::npos) << index;
@@ -189,7 +150,7 @@ TEST(ViewsCommandLine, HtmlExportWritesAPagePerViewLinkedFromTheIndex)
 
 TEST(ViewsCommandLine, SearchFindsHitsInViewsWithTheirKeys)
 {
-    const Result r = lumetra({"--search", "Ernst", "--table", "Same City", viewtest::shopDb()});
+    const ProgramRun r = runLumetra({"--search", "Ernst", "--table", "Same City", viewtest::shopDb()});
     ASSERT_EQ(r.code, 0) << r.err;
     // The view has no counter field: its first field is its key.
     EXPECT_EQ(r.out, "1\tSame City\tFirst=Alfreds\tSecond\tErnst\n");
