@@ -1,6 +1,6 @@
 #include "about/HotLink.h"
 
-#include "app/AppUtils.h"
+#include "widgets/AppUtils.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 #include "about/UpdateFile.h"
 
-#include "about/ProductInfo.h"
+#include "product/ProductInfo.h"
 
 #include <QStringView>
 #include <cstdint>
@@ -35,7 +35,7 @@ std::optional<int> parseHex(QStringView digits)
         if (value > 0xFFFFFFFFu)
             return std::nullopt;
     }
-    // Delphi keeps the 32 bits as they are: "$80000000" is the most negative number.
+    // The 32 bits stand as they are: "$80000000" is the most negative number.
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
@@ -74,7 +74,7 @@ std::optional<int> parseInteger(QStringView s)
 
 } // namespace
 
-int StrToInt(const QString &text)
+int ToInteger(const QString &text)
 {
     if (const std::optional<int> value = parseInteger(text))
         return *value;
@@ -88,12 +88,12 @@ Latest Parse(const QString &body)
 
     const qsizetype dot = s.indexOf(u'.');
     const QString majorText = dot < 0 ? QString() : s.left(dot);
-    latest.major = StrToInt(majorText);
+    latest.major = ToInteger(majorText);
     s.remove(0, majorText.size()); // s now begins with the "."
 
     const qsizetype bar = s.indexOf(u'|');
     const QString minorText = bar < 0 ? QString() : s.mid(1, bar - 1);
-    latest.minor = StrToInt(minorText);
+    latest.minor = ToInteger(minorText);
     s.remove(1, minorText.size()); // s is now ".|" followed by the address
 
     latest.address = s.mid(2);

@@ -15,16 +15,15 @@ struct Latest {
     QString address; // as written, line ends included
 };
 
-// Converts a whole text to a signed 32-bit integer, as Delphi's StrToInt does: leading spaces
-// are skipped, then either decimal digits with an optional "+" or "-", or hexadecimal digits
-// after "$", "x" or "0x". Anything else (a trailing blank included), an empty text or a decimal
-// value outside the 32-bit range throws std::runtime_error
-// "'<text>' is not a valid integer value". Up to eight hexadecimal digits are taken as the bit
-// pattern of the number, so "$FFFFFFFF" is -1.
-int StrToInt(const QString &text);
+// Converts a whole text to a signed 32-bit integer: leading spaces are skipped, then come either
+// decimal digits with an optional "+" or "-", or hexadecimal digits after "$", "x" or "0x".
+// Anything else (a trailing blank included), an empty text or a decimal value outside the 32-bit
+// range throws std::runtime_error "'<text>' is not a valid integer value". Up to eight
+// hexadecimal digits are the number's 32 bits as they stand, so "$FFFFFFFF" is -1.
+int ToInteger(const QString &text);
 
 // Splits a body into its three parts and converts the numbers. The major part is converted
-// before the minor part is looked for, so a failure names the first bad part. Throws as StrToInt.
+// before the minor part is looked for, so a failure names the first bad part. Throws as ToInteger.
 Latest Parse(const QString &body);
 
 // True when latest is a later version than major.minor; an older one is no update.

@@ -2,10 +2,10 @@
 
 #include "about/HotLink.h"
 #include "about/LogoImage.h"
-#include "about/ProductInfo.h"
 #include "about/UpdateFile.h"
-#include "app/AppUtils.h"
-#include "app/XPMenu.h"
+#include "product/ProductInfo.h"
+#include "widgets/AppUtils.h"
+#include "widgets/XPMenu.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -123,7 +123,7 @@ TfrmAbout::TfrmAbout(QWidget *owner)
 {
     initAboutResources();
     setObjectName("frmAbout");
-    setWindowTitle(utf8("Info about Lumetra 1.0 ..."));
+    setWindowTitle(QString("Info about %1 ...").arg(utf8(ProductInfo::ProductTitle)));
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/about/images/lumetra-%1.png").arg(size), QSize(size, size));
@@ -146,7 +146,7 @@ void TfrmAbout::buildControls()
     Image1->setObjectName("Image1");
     connect(Image1, &TLogoImage::clicked, this, [this] { AppUtils::Guarded([this] { Image1Click(); }); });
 
-    Label1 = new QLabel(utf8("Lumetra 1.0"));
+    Label1 = new QLabel(utf8(ProductInfo::ProductTitle));
     QFont bold = Label1->font();
     bold.setBold(true);
     Label1->setFont(bold);

@@ -1,6 +1,7 @@
 #include "app/LumetraApplication.h"
 
-#include "app/AppUtils.h"
+#include "product/ProductInfo.h"
+#include "widgets/AppUtils.h"
 
 #include <QIcon>
 
@@ -8,8 +9,8 @@ LumetraApplication::LumetraApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     setApplicationName(AppUtils::ApplicationTitle);
-    setApplicationVersion("1.0");
-    setOrganizationName("Lumetra");
+    setApplicationVersion(ProductInfo::ProductVersion);
+    setOrganizationName(ProductInfo::ProductName);
     setDesktopFileName("lumetra");
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})

@@ -1,18 +1,19 @@
 #include "app/frmMainUnit.h"
 
-#include "app/AppUtils.h"
-#include "app/Icons.h"
-#include "app/XPMenu.h"
 #include "about/frmAboutUnit.h"
 #include "app/frmPasswordUnit.h"
 #include "browse/frmChildwinUnit.h"
+#include "product/ProductInfo.h"
+#include "search/SearchLauncher.h"
+#include "search/frmSearchUnit.h"
+#include "widgets/AppUtils.h"
+#include "widgets/Icons.h"
+#include "widgets/XPMenu.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QProgressBar>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -20,46 +21,85 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QScopeGuard>
+#include <QMetaEnum>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 
-using namespace DatabaseAccess;
+#include <optional>
 
-namespace {
+using namespace DatabaseAccess;
+using Kind = WorkState::Kind;
+
+// When a command is enabled.
+enum class Enabled {
+    Always,
+    WithoutDatabase, // while no database is open
+    WithDatabase,    // while one is
+    WhenNoExport,    // while one is and no export runs
+    WithChildWindows // while the frame has a child window
+};
 
 // One menu entry or toolbar button. Both show the same QAction, so that an entry and its button
 // can never drift apart.
-struct ActionSpec {
+struct TMainForm::ActionDescription {
+    Action id; // its own place in the table
     const char *name;
-    const char *text;
+    QString text;
     QKeySequence shortcut;
-    const char *hint; // tooltip before "|", status-bar text after it
+    QString hint; // tooltip before "|", status-bar text after it
     Icons::Id icon;
-    bool enabledAtStart;
+    Enabled enabled;
+    void (TMainForm::*command)();
 };
 
-const ActionSpec kActions[] = {
-    {"FileOpen1", "&Open", QKeySequence("Ctrl+O"), "Open|Open a file", Icons::Id::Open, true},
-    {"FileCloseItem", "&Close", QKeySequence("Ctrl+Alt+C"), "Close|Close the current opened database",
-     Icons::Id::Close, false},
-    {"Search1", "&Search ...", QKeySequence("Ctrl+F"), "Search|Search for an element in the database",
-     Icons::Id::Search, false},
-    {"FileSaveAsItem", "&Export to HTML files", {}, "Export to HTML|Export to HTML file", Icons::Id::ExportHtml, false},
-    {"ExporttoCSVfile", "Export to &CSV files", {},
-     "Export to CSV|Export database to an external Comma Separated Values file", Icons::Id::ExportCsv, false},
-    {"FileExit1", "E&xit", QKeySequence("F12"), "Exit|Exit Lumetra", Icons::Id::Exit, true},
-    {"WindowCascadeItem", "&Cascade", {}, "Cascade", Icons::Id::Cascade, false},
-    {"WindowTileItem", "Tile &Horizontally", {}, "Tile Horizontally", Icons::Id::TileHorizontal, false},
-    {"WindowTileItem2", "Tile &Vertically", {}, "Tile Vertically", Icons::Id::TileVertical, false},
-    {"WindowMinimizeItem", "&Minimize All", {}, "Minimize All", Icons::Id::MinimizeAll, false},
-    {"Userguide1", "&User guide ...", {}, "Help|Lumetra user guide", Icons::Id::Help, true},
-    {"Reportabug1", "&Report a bug ...", {}, "Bug|Report a bug", Icons::Id::Bug, true},
-    {"About1", "&About Lumetra ...", {}, "About|About Lumetra 1.0", Icons::Id::About, true},
-};
+std::span<const TMainForm::ActionDescription> TMainForm::actionTable()
+{
+    const QString product = ProductInfo::ProductName;
+    static const ActionDescription table[] = {
+        {Action::FileOpen1, "FileOpen1", "&Open", QKeySequence("Ctrl+O"), "Open|Open a file", Icons::Id::Open,
+         Enabled::WithoutDatabase, &TMainForm::FileOpen1Execute},
+        {Action::FileCloseItem, "FileCloseItem", "&Close", QKeySequence("Ctrl+Alt+C"),
+         "Close|Close the current opened database", Icons::Id::Close, Enabled::WithDatabase,
+         &TMainForm::FileCloseItemClick},
+        {Action::Search1, "Search1", "&Search ...", QKeySequence("Ctrl+F"),
+         "Search|Search for an element in the database", Icons::Id::Search, Enabled::WithDatabase,
+         &TMainForm::tb3Click},
+        {Action::FileSaveAsItem, "FileSaveAsItem", "&Export to HTML files", {}, "Export to HTML|Export to HTML file",
+         Icons::Id::ExportHtml, Enabled::WhenNoExport, &TMainForm::tb4Click},
+        {Action::ExporttoCSVfile, "ExporttoCSVfile", "Export to &CSV files", {},
+         "Export to CSV|Export database to an external Comma Separated Values file", Icons::Id::ExportCsv,
+         Enabled::WhenNoExport, &TMainForm::tb5Click},
+        {Action::FileExit1, "FileExit1", "E&xit", QKeySequence("F12"), "Exit|Exit " + product, Icons::Id::Exit,
+         Enabled::Always, &TMainForm::FileExit1Execute},
+        {Action::WindowCascadeItem, "WindowCascadeItem", "&Cascade", {}, "Cascade", Icons::Id::Cascade,
+         Enabled::WithChildWindows, &TMainForm::cascade},
+        {Action::WindowTileItem, "WindowTileItem", "Tile &Horizontally", {}, "Tile Horizontally",
+         Icons::Id::TileHorizontal, Enabled::WithChildWindows, &TMainForm::tileHorizontally},
+        {Action::WindowTileItem2, "WindowTileItem2", "Tile &Vertically", {}, "Tile Vertically",
+         Icons::Id::TileVertical, Enabled::WithChildWindows, &TMainForm::tileVertically},
+        {Action::WindowMinimizeItem, "WindowMinimizeItem", "&Minimize All", {}, "Minimize All",
+         Icons::Id::MinimizeAll, Enabled::WithChildWindows, &TMainForm::minimizeAll},
+        {Action::Userguide1, "Userguide1", "&User guide ...", {}, "Help|" + product + " user guide", Icons::Id::Help,
+         Enabled::Always, &TMainForm::Userguide1Click},
+        {Action::Reportabug1, "Reportabug1", "&Report a bug ...", {}, "Bug|Report a bug", Icons::Id::Bug,
+         Enabled::Always, &TMainForm::ToolButton2Click},
+        {Action::About1, "About1", "&About " + product + " ...", {},
+         QString("About|About ") + ProductInfo::ProductTitle, Icons::Id::About, Enabled::Always,
+         &TMainForm::tbaboutClick},
+    };
+    return table;
+}
+
+namespace {
+
+// A separator between entries of a menu or the toolbar.
+constexpr std::nullopt_t kSeparator = std::nullopt;
+using Entries = std::initializer_list<std::optional<TMainForm::Action>>;
 
 // An ampersand in a table name is text, not an access key.
 QString menuText(const QString &text)
@@ -73,7 +113,7 @@ TMainForm::TMainForm(const QStringList &args, QWidget *parent)
     : QMainWindow(parent)
     , qry(Connection)
 {
-    setWindowTitle("Lumetra 1.0");
+    setWindowTitle(ProductInfo::ProductTitle);
     setMinimumSize(780, 580);
     resize(780, 580);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -97,12 +137,26 @@ TMainForm::TMainForm(const QStringList &args, QWidget *parent)
     statusBar()->addPermanentWidget(progressBar_);
     setAcceptDrops(true);
 
+    search_ = new SearchLauncher(Connection, work_, mdiArea_, this);
+    connect(search_, &SearchLauncher::progressChanged, this, &TMainForm::showProgress);
+    connect(search_, &SearchLauncher::searchEnded, this, &TMainForm::endProgress);
+    connect(search_, &SearchLauncher::windowsChanged, this, &TMainForm::updateActions);
+
+    exports_ = new ExportRunner(*this, work_, this);
+    connect(exports_, &ExportRunner::statusChanged, this, &TMainForm::setStatusText);
+    connect(exports_, &ExportRunner::statusBarRepaintRequested, this, [this] { statusBar()->repaint(); });
+    connect(exports_, &ExportRunner::repaintRequested, this, [this] { repaint(); });
+    connect(exports_, &ExportRunner::progressChanged, this, &TMainForm::showProgress);
+    connect(exports_, &ExportRunner::exportEnded, this, &TMainForm::endProgress);
+
     createActions();
     createMenus();
     createToolBar();
     XPMenu::apply(this);
-    updateArrangeCommands();
+    updateActions();
 
+    // The export commands are off while an export runs.
+    connect(&work_, &WorkState::changed, this, &TMainForm::updateActions);
     connect(&work_, &WorkState::idle, this, &TMainForm::runDeferred, Qt::QueuedConnection);
     // A long engine call (a sort, a scan) keeps the windows painted; clicks wait until it returns.
     Connection.OnProgress = [] { Pump::processPaintOnly(); };
@@ -123,66 +177,47 @@ TMainForm::~TMainForm()
 
 void TMainForm::createActions()
 {
-    for (const ActionSpec &entry : kActions) {
+    int index = 0;
+    for (const ActionDescription &entry : actionTable()) {
+        Q_ASSERT(int(entry.id) == index++);
         auto *action = new QAction(Icons::icon(entry.icon), entry.text, this);
         action->setObjectName(entry.name);
         action->setShortcut(entry.shortcut);
-        const QString hint = entry.hint;
-        action->setToolTip(hint.section('|', 0, 0));
-        action->setStatusTip(hint.contains('|') ? hint.section('|', 1) : QString());
-        action->setEnabled(entry.enabledAtStart);
+        action->setToolTip(entry.hint.section('|', 0, 0));
+        action->setStatusTip(entry.hint.contains('|') ? entry.hint.section('|', 1) : QString());
         addAction(action); // shortcuts work while any child window has the focus
+        connect(action, &QAction::triggered, this,
+                [this, command = entry.command] { AppUtils::Guarded([&] { (this->*command)(); }); });
+        actions_.append(action);
     }
-    auto bind = [this](const char *name, void (TMainForm::*slot)()) {
-        connect(action(name), &QAction::triggered, this, [this, slot] { AppUtils::Guarded([&] { (this->*slot)(); }); });
-    };
-    bind("FileOpen1", &TMainForm::FileOpen1Execute);
-    bind("FileCloseItem", &TMainForm::FileCloseItemClick);
-    bind("Search1", &TMainForm::tb3Click);
-    bind("FileSaveAsItem", &TMainForm::tb4Click);
-    bind("ExporttoCSVfile", &TMainForm::tb5Click);
-    bind("FileExit1", &TMainForm::FileExit1Execute);
-    bind("WindowCascadeItem", &TMainForm::cascade);
-    bind("WindowTileItem", &TMainForm::tileHorizontally);
-    bind("WindowTileItem2", &TMainForm::tileVertically);
-    bind("WindowMinimizeItem", &TMainForm::minimizeAll);
-    bind("Userguide1", &TMainForm::Userguide1Click);
-    bind("Reportabug1", &TMainForm::ToolButton2Click);
-    bind("About1", &TMainForm::tbaboutClick);
+    // Every command has its row, in the order of the list of commands.
+    Q_ASSERT(index == QMetaEnum::fromType<Action>().keyCount());
 }
 
-QAction *TMainForm::action(const QString &name) const
+QAction *TMainForm::action(Action id) const
 {
-    return findChild<QAction *>(name, Qt::FindDirectChildrenOnly);
+    return actions_.at(int(id));
 }
 
 void TMainForm::createMenus()
 {
-    QMenu *file = menuBar()->addMenu("&File");
-    file->setObjectName("File1");
-    file->addAction(action("FileOpen1"));
-    file->addAction(action("FileCloseItem"));
-    file->addSeparator();
-    file->addAction(action("Search1"));
-    file->addAction(action("FileSaveAsItem"));
-    file->addAction(action("ExporttoCSVfile"));
-    file->addSeparator();
-    file->addAction(action("FileExit1"));
-
-    windowMenu_ = menuBar()->addMenu("&Window");
-    windowMenu_->setObjectName("Window1");
-    windowMenu_->addAction(action("WindowCascadeItem"));
-    windowMenu_->addAction(action("WindowTileItem"));
-    windowMenu_->addAction(action("WindowTileItem2"));
-    windowMenu_->addAction(action("WindowMinimizeItem"));
+    auto addMenu = [this](const char *name, const char *title, Entries entries) {
+        QMenu *menu = menuBar()->addMenu(title);
+        menu->setObjectName(name);
+        for (const std::optional<Action> &entry : entries) {
+            if (entry)
+                menu->addAction(action(*entry));
+            else
+                menu->addSeparator();
+        }
+        return menu;
+    };
+    using enum Action;
+    addMenu("File1", "&File",
+            {FileOpen1, FileCloseItem, kSeparator, Search1, FileSaveAsItem, ExporttoCSVfile, kSeparator, FileExit1});
+    windowMenu_ = addMenu("Window1", "&Window", {WindowCascadeItem, WindowTileItem, WindowTileItem2, WindowMinimizeItem});
     connect(windowMenu_, &QMenu::aboutToShow, this, &TMainForm::updateWindowList);
-
-    QMenu *help = menuBar()->addMenu("&Help");
-    help->setObjectName("Help1");
-    help->addAction(action("Userguide1"));
-    help->addAction(action("Reportabug1"));
-    help->addSeparator();
-    help->addAction(action("About1"));
+    addMenu("Help1", "&Help", {Userguide1, Reportabug1, kSeparator, About1});
 }
 
 void TMainForm::createToolBar()
@@ -191,14 +226,56 @@ void TMainForm::createToolBar()
     toolBar_->setObjectName("ToolBar1");
     toolBar_->setMovable(false);
     toolBar_->setIconSize(QSize(24, 24));
-    for (const char *name : {"FileOpen1", "FileCloseItem", "", "Search1", "FileSaveAsItem", "ExporttoCSVfile", "",
-                             "WindowCascadeItem", "WindowTileItem", "WindowTileItem2", "", "Userguide1", "About1",
-                             "Reportabug1"}) {
-        if (*name)
-            toolBar_->addAction(action(name));
+    using enum Action;
+    const Entries buttons = {FileOpen1,       FileCloseItem,  kSeparator,     Search1,    FileSaveAsItem,
+                             ExporttoCSVfile, kSeparator,     WindowCascadeItem, WindowTileItem, WindowTileItem2,
+                             kSeparator,      Userguide1,     About1,         Reportabug1};
+    for (const std::optional<Action> &button : buttons) {
+        if (button)
+            toolBar_->addAction(action(*button));
         else
             toolBar_->addSeparator();
     }
+}
+
+void TMainForm::updateActions()
+{
+    const bool hasChildren = !mdiArea_->subWindowList().isEmpty();
+    for (const ActionDescription &entry : actionTable()) {
+        bool on = true;
+        switch (entry.enabled) {
+        case Enabled::Always:
+            break;
+        case Enabled::WithoutDatabase:
+            on = !databaseOpen_;
+            break;
+        case Enabled::WithDatabase:
+            on = databaseOpen_;
+            break;
+        case Enabled::WhenNoExport:
+            on = databaseOpen_ && !work_.exportRunning();
+            break;
+        case Enabled::WithChildWindows:
+            on = hasChildren;
+            break;
+        }
+        action(entry.id)->setEnabled(on);
+    }
+}
+
+int TMainForm::TableCount() const
+{
+    return TableNames ? int(TableNames->size()) : 0;
+}
+
+bool TMainForm::SearchOpen() const
+{
+    return searchWindow() != nullptr;
+}
+
+TfrmSearch *TMainForm::searchWindow() const
+{
+    return search_->window();
 }
 
 QString TMainForm::statusText() const
@@ -227,7 +304,7 @@ void TMainForm::endProgress()
 
 QString TMainForm::droppedDatabase(const QMimeData *data) const
 {
-    if (opening_ || !action("FileOpen1")->isEnabled() || !data || !data->hasUrls() || data->urls().size() != 1)
+    if (databaseOpen_ || !work_.mayStart(Kind::Opening) || !data || !data->hasUrls() || data->urls().size() != 1)
         return {};
     const QUrl url = data->urls().first();
     const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
@@ -280,7 +357,7 @@ void TMainForm::FormShow()
 
 void TMainForm::FileOpen1Execute()
 {
-    if (opening_)
+    if (!work_.mayStart(Kind::Opening))
         return;
     const QString path = QFileDialog::getOpenFileName(this, "Open", QString(), "Access database (*.mdb)");
     if (path.isEmpty())
@@ -307,12 +384,10 @@ void TMainForm::askPassword()
 
 void TMainForm::OpenDb(const QString &path)
 {
-    if (opening_)
+    if (!work_.mayStart(Kind::Opening))
         return;
-    opening_ = true;
-    WorkScope work(work_);
+    WorkScope opening(work_, Kind::Opening);
     ProgressScope progress(*this);
-    const auto openingEnds = qScopeGuard([this] { opening_ = false; });
 
     // What an earlier opening that failed while a table loaded left behind goes first.
     if (!mdiArea_->subWindowList().isEmpty() || !tableEntries_.isEmpty())
@@ -348,10 +423,9 @@ void TMainForm::OpenDb(const QString &path)
     Connection.ListTables(names);
     for (const std::string &name : names)
         TableNames->append(QString::fromStdString(name));
-    TableCount = int(TableNames->size());
     FileName = path;
 
-    if (TableCount == 0) {
+    if (TableCount() == 0) {
         AppUtils::ErrorBox(path + " has no tables.");
         Connection.Close();
         TableNames.reset();
@@ -361,8 +435,9 @@ void TMainForm::OpenDb(const QString &path)
     }
 
     windowMenu_->setEnabled(false);
-    for (int i = 0; i < TableCount; ++i) {
-        if (stopOpening_)
+    const int count = TableCount();
+    for (int i = 0; i < count; ++i) {
+        if (opening.stopRequested())
             break;
         OpenTableWindow(TableNames->at(i), i);
         auto *entry = new QAction(menuText(baseFileName() + " - " + TableNames->at(i)), windowMenu_);
@@ -370,27 +445,24 @@ void TMainForm::OpenDb(const QString &path)
         connect(entry, &QAction::triggered, this, &TMainForm::TableMenuItemClick);
         windowMenu_->insertAction(windowMenu_->actions().value(i), entry);
         tableEntries_.append(entry);
-        showProgress(i + 1, TableCount);
-        setStatusText("Opening database ( table " + QString::number(i + 1) + " / " + QString::number(TableCount) +
-                      " ) ...");
+        showProgress(i + 1, count);
+        setStatusText("Opening database ( table " + QString::number(i + 1) + " / " + QString::number(count) + " ) ...");
         // The status bar and the new window ask to be painted themselves; repainting the whole
         // frame (every table window) after each table would cost more than opening them.
         Pump::processMessages();
     }
-    if (stopOpening_) {
-        // The main window is closing: the opening ends here and the exit follows.
-        stopOpening_ = false;
-        return;
-    }
+    if (opening.stopRequested())
+        return; // the main window is closing: the opening ends here and the exit follows
 
     tableSeparator_ = new QAction(windowMenu_);
     tableSeparator_->setSeparator(true);
-    windowMenu_->insertAction(windowMenu_->actions().value(TableCount), tableSeparator_);
+    windowMenu_->insertAction(windowMenu_->actions().value(count), tableSeparator_);
     windowMenu_->setEnabled(true);
 
-    setDatabaseCommandsEnabled(true);
+    databaseOpen_ = true;
+    updateActions();
 
-    const QString tables = " ( " + QString::number(TableCount) + " tables )";
+    const QString tables = " ( " + QString::number(count) + " tables )";
     setStatusText((Password.isEmpty() ? "File: " : "File (protected): ") + path + tables);
 }
 
@@ -405,21 +477,13 @@ void TMainForm::OpenTableWindow(const QString &tableName, int index)
     child->setWindowTitle(baseFileName() + " - " + tableName);
     child->setProperty("tag", index);
     child->setObjectName("child" + QString::number(index));
-    connect(child, &QObject::destroyed, this, &TMainForm::updateArrangeCommands, Qt::QueuedConnection);
+    connect(child, &QObject::destroyed, this, &TMainForm::updateActions, Qt::QueuedConnection);
     // New windows cascade from the top left, each one a caption lower than the last.
     const int step = child->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 4;
     child->move((index % 10) * step, (index % 10) * step);
     child->show();
-    updateArrangeCommands();
+    updateActions();
     child->LoadTable(tableName);
-}
-
-void TMainForm::setDatabaseCommandsEnabled(bool open)
-{
-    action("FileOpen1")->setEnabled(!open);
-    for (const char *name : {"FileCloseItem", "Search1", "FileSaveAsItem", "ExporttoCSVfile"})
-        action(name)->setEnabled(open);
-    updateArrangeCommands();
 }
 
 void TMainForm::FileCloseItemClick()
@@ -427,8 +491,7 @@ void TMainForm::FileCloseItemClick()
     if (work_.busy()) {
         // Closing now would destroy windows that running work is using: it happens once the
         // work has stopped.
-        deferred_ = Deferred::CloseDb;
-        work_.requestStop();
+        work_.defer(WorkState::Deferred::CloseDatabase);
         return;
     }
     CloseDb();
@@ -441,8 +504,8 @@ void TMainForm::CloseDb()
     ExportFieldNames.reset();
 
     destroyChildWindows(); // the table windows, the search window and their menu entries
-    setDatabaseCommandsEnabled(false);
-    TableCount = 0;
+    databaseOpen_ = false;
+    updateActions();
 
     setStatusText(QString());
 }
@@ -452,7 +515,6 @@ void TMainForm::destroyChildWindows()
     const QList<QMdiSubWindow *> children = mdiArea_->subWindowList(QMdiArea::CreationOrder);
     for (auto it = children.rbegin(); it != children.rend(); ++it)
         delete *it;
-    SearchOpen = false;
     // Also the entries an opening that failed half way left without a separator.
     for (QAction *entry : std::as_const(tableEntries_))
         delete entry;
@@ -460,7 +522,7 @@ void TMainForm::destroyChildWindows()
     delete tableSeparator_;
     tableSeparator_ = nullptr;
     windowMenu_->setEnabled(true);
-    updateArrangeCommands();
+    updateActions();
 }
 
 void TMainForm::TableMenuItemClick()
@@ -478,13 +540,6 @@ void TMainForm::TableMenuItemClick()
         child->raise();
         child->setFocus();
     }
-}
-
-void TMainForm::updateArrangeCommands()
-{
-    const bool hasChildren = !mdiArea_->subWindowList().isEmpty();
-    for (const char *name : {"WindowCascadeItem", "WindowTileItem", "WindowTileItem2", "WindowMinimizeItem"})
-        action(name)->setEnabled(hasChildren);
 }
 
 void TMainForm::updateWindowList()
@@ -574,10 +629,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
         // Running work ends first (an opening stops after the current table, a search stops);
         // the window closes as soon as it has.
         event->ignore();
-        deferred_ = Deferred::Exit;
-        if (opening_)
-            stopOpening_ = true;
-        work_.requestStop();
+        work_.defer(WorkState::Deferred::Exit);
         return;
     }
     QMainWindow::closeEvent(event);
@@ -585,17 +637,13 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 void TMainForm::runDeferred()
 {
-    if (work_.busy())
-        return;
-    const Deferred what = deferred_;
-    deferred_ = Deferred::None;
-    switch (what) {
-    case Deferred::None:
+    switch (work_.takeDeferred()) {
+    case WorkState::Deferred::None:
         break;
-    case Deferred::CloseDb:
+    case WorkState::Deferred::CloseDatabase:
         AppUtils::Guarded([&] { CloseDb(); });
         break;
-    case Deferred::Exit:
+    case WorkState::Deferred::Exit:
         close();
         break;
     }
@@ -614,4 +662,36 @@ void TMainForm::ToolButton2Click()
 void TMainForm::tbaboutClick()
 {
     TfrmAbout::Execute(this);
+}
+
+void TMainForm::tb3Click()
+{
+    search_->openOrRaise(FileName, TableNames.get());
+}
+
+void TMainForm::tb4Click()
+{
+    exports_->ExportToHtml();
+}
+
+void TMainForm::tb5Click()
+{
+    exports_->ExportToCsv();
+}
+
+QList<QPointer<QWidget>> TMainForm::tableWindows() const
+{
+    // In the frame's order, which is the order they were made: table order.
+    QList<QPointer<QWidget>> windows;
+    for (QMdiSubWindow *child : mdiArea_->subWindowList(QMdiArea::CreationOrder))
+        if (auto *window = qobject_cast<TMDIChild *>(child))
+            windows.append(window);
+    return windows;
+}
+
+CsvExport::Table TMainForm::csvTable(QWidget *tableWindow)
+{
+    auto *window = qobject_cast<TMDIChild *>(tableWindow);
+    Q_ASSERT(window);
+    return CsvExport::Table{window->TableName, &window->qry, window->columnCaptions()};
 }

@@ -1,15 +1,19 @@
 // The main window: the frame of the table windows and the search window. It owns the one
 // database connection, the list of the open database's tables and the Window menu's entries for
-// them; the commands of the menu and the toolbar start here.
+// them; the commands of the menu and the toolbar start here. The search window and the exports
+// are run by classes of their own (SearchLauncher, ExportRunner), which get what they need from
+// here and report back by signals.
 #pragma once
 
-#include "app/Work.h"
 #include "db/DatabaseAccess.h"
+#include "export/ExportRunner.h"
+#include "widgets/Work.h"
 
 #include <QMainWindow>
 #include <QStringList>
 
 #include <memory>
+#include <span>
 
 class QAction;
 class QLabel;
@@ -19,32 +23,51 @@ class QMenu;
 class QMimeData;
 class QProgressBar;
 class QToolBar;
+class SearchLauncher;
 class TMDIChild;
 class TfrmSearch;
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, private ExportSource {
     Q_OBJECT
 public:
+    // Every command of the menu and the toolbar, by its component name. The action table, the
+    // menus, the toolbar and the commands' enabling all name them through this list.
+    enum class Action {
+        FileOpen1,
+        FileCloseItem,
+        Search1,
+        FileSaveAsItem,
+        ExporttoCSVfile,
+        FileExit1,
+        WindowCascadeItem,
+        WindowTileItem,
+        WindowTileItem2,
+        WindowMinimizeItem,
+        Userguide1,
+        Reportabug1,
+        About1
+    };
+    Q_ENUM(Action)
+
     // args are the program's command-line arguments after the program name.
     explicit TMainForm(const QStringList &args = {}, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // Full path of the database file being opened or open.
-    QString FileName;
-    // The password typed in the password dialog during the current opening; empty otherwise.
-    QString Password;
+    QString fileName() const { return FileName; }
     // The path given on the command line when it names an existing file.
-    QString StartFile;
-    int TableCount = 0;
-    bool SearchOpen = false;
-    // Names of the tables and views of the open database; created by OpenDb, freed by CloseDb.
-    std::unique_ptr<QStringList> TableNames;
-    // Field names of the table being exported to HTML; created and freed with TableNames.
-    std::unique_ptr<QStringList> ExportFieldNames;
-
-    DatabaseAccess::TADOConnection Connection;
+    QString startFile() const { return StartFile; }
+    // Names of the tables and views of the open database; null while none is open.
+    const QStringList *tableNames() const override { return TableNames.get(); }
+    // Field names of the table being exported to HTML; null while no database is open.
+    const QStringList *exportFieldNames() const { return ExportFieldNames.get(); }
+    // The number of entries of TableNames.
+    int TableCount() const;
+    // True while the search window exists.
+    bool SearchOpen() const;
+    const DatabaseAccess::TADOConnection &connection() const { return Connection; }
     // The main window's own query (the HTML export reads through it).
-    DatabaseAccess::TADOQuery qry;
+    const DatabaseAccess::TADOQuery &query() const { return qry; }
 
     void OpenDb(const QString &path);
     void CloseDb();
@@ -52,29 +75,14 @@ public:
 
     QMdiArea *mdiArea() const { return mdiArea_; }
     QMenu *windowMenu() const { return windowMenu_; }
-    WorkState &work() { return work_; }
+    const WorkState &work() const { return work_; }
     // The one status text of the status bar.
     QString statusText() const;
-    void setStatusText(const QString &text);
-    // The progress bar beside the status text: shown by the first call, hidden by endProgress.
-    // Long work (opening, searching, exporting) reports done of total through it.
-    void showProgress(qint64 done, qint64 total);
-    void endProgress();
+    // The progress bar beside the status text: shown while long work (opening, searching,
+    // exporting) reports how far it has come, hidden when it ends.
     QProgressBar *progressBar() const { return progressBar_; }
-    // Hides the progress bar however the work that showed it ends.
-    class ProgressScope {
-    public:
-        explicit ProgressScope(TMainForm &form) : form_(form) {}
-        ~ProgressScope() { form_.endProgress(); }
-        ProgressScope(const ProgressScope &) = delete;
-        ProgressScope &operator=(const ProgressScope &) = delete;
 
-    private:
-        TMainForm &form_;
-    };
-
-    // The action of a menu entry or toolbar button, by its object name (e.g. "FileOpen1").
-    QAction *action(const QString &name) const;
+    QAction *action(Action id) const;
     // The search window while it exists.
     TfrmSearch *searchWindow() const;
 
@@ -106,15 +114,39 @@ protected:
 private slots:
     void TableMenuItemClick();
     void FormShow();
-    void updateArrangeCommands();
+    void updateActions();
     void updateWindowList();
     void runDeferred();
 
 private:
+    struct ActionDescription;
+    static std::span<const ActionDescription> actionTable();
+
+    // Hides the progress bar however the work that showed it ends.
+    class ProgressScope {
+    public:
+        explicit ProgressScope(TMainForm &form) : form_(form) {}
+        ~ProgressScope() { form_.endProgress(); }
+        ProgressScope(const ProgressScope &) = delete;
+        ProgressScope &operator=(const ProgressScope &) = delete;
+
+    private:
+        TMainForm &form_;
+    };
+
+    // ExportSource: what the exports read.
+    QString databaseFileName() const override { return FileName; }
+    DatabaseAccess::TADOQuery &htmlQuery() override { return qry; }
+    QStringList *htmlFieldNames() override { return ExportFieldNames.get(); }
+    QList<QPointer<QWidget>> tableWindows() const override;
+    CsvExport::Table csvTable(QWidget *tableWindow) override;
+
     void createActions();
     void createMenus();
     void createToolBar();
-    void setDatabaseCommandsEnabled(bool open);
+    void setStatusText(const QString &text);
+    void showProgress(qint64 done, qint64 total);
+    void endProgress();
     bool tryOpenConnection(const QString &connectionString);
     void askPassword();
     void cascade();
@@ -125,19 +157,32 @@ private:
     QString baseFileName() const;
     QString droppedDatabase(const QMimeData *data) const;
 
+    // Full path of the database file being opened or open.
+    QString FileName;
+    // The password typed in the password dialog during the current opening; empty otherwise.
+    QString Password;
+    QString StartFile;
+    // Created by OpenDb, freed by CloseDb.
+    std::unique_ptr<QStringList> TableNames;
+    std::unique_ptr<QStringList> ExportFieldNames;
+
+    DatabaseAccess::TADOConnection Connection;
+    DatabaseAccess::TADOQuery qry;
+
+    WorkState work_;
+    SearchLauncher *search_ = nullptr;
+    ExportRunner *exports_ = nullptr;
     QMdiArea *mdiArea_ = nullptr;
     QMenu *windowMenu_ = nullptr;
     QLabel *statusLabel_ = nullptr;
     QProgressBar *progressBar_ = nullptr;
     QToolBar *toolBar_ = nullptr;
-    QAction *windowListSeparator_ = nullptr;
+    QList<QAction *> actions_; // indexed by Action
     QList<QAction *> windowListActions_;
-    WorkState work_;
-    bool shown_ = false;
-    bool opening_ = false;
-    bool stopOpening_ = false;
     QList<QAction *> tableEntries_; // the Window menu's table entries, in table order
     QAction *tableSeparator_ = nullptr;
-    enum class Deferred { None, CloseDb, Exit };
-    Deferred deferred_ = Deferred::None;
+    // An opening has ended with the database open, and it has not been closed since: the
+    // commands that need an open database are on.
+    bool databaseOpen_ = false;
+    bool shown_ = false;
 };

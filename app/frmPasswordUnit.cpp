@@ -1,6 +1,6 @@
 #include "app/frmPasswordUnit.h"
 
-#include "app/XPMenu.h"
+#include "widgets/XPMenu.h"
 
 #include <QLabel>
 #include <QLineEdit>

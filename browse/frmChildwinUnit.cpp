@@ -1,10 +1,10 @@
 #include "browse/frmChildwinUnit.h"
 
-#include "app/AppUtils.h"
-#include "app/HotTrack.h"
-#include "app/Icons.h"
-#include "app/Work.h"
 #include "browse/frmInfoUnit.h"
+#include "widgets/AppUtils.h"
+#include "widgets/HotTrack.h"
+#include "widgets/Icons.h"
+#include "widgets/Work.h"
 
 #include <QAbstractListModel>
 #include <QCloseEvent>
@@ -209,9 +209,25 @@ void TMDIChild::txtnelChange()
         txtnel->setText("1");
 }
 
+bool TMDIChild::loading() const
+{
+    return work_.running(WorkState::Kind::PageLoad, this);
+}
+
 bool TMDIChild::reloadAllowed() const
 {
-    return !loading_ && !exportRunning;
+    return work_.mayStart(WorkState::Kind::PageLoad, this);
+}
+
+QStringList TMDIChild::columnCaptions() const
+{
+    QStringList captions;
+    const QHeaderView *header = lista->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const QTableWidgetItem *item = lista->horizontalHeaderItem(header->logicalIndex(visual));
+        captions << (item ? item->text() : QString());
+    }
+    return captions;
 }
 
 void TMDIChild::listaColumnClick(int column)
@@ -233,10 +249,9 @@ void TMDIChild::SpeedButton1Click()
 
 void TMDIChild::LoadTable(const QString &tableName)
 {
-    if (loading_)
+    if (!reloadAllowed())
         return;
-    QScopedValueRollback<bool> loadingGuard(loading_, true);
-    WorkScope work(work_);
+    WorkScope work(work_, WorkState::Kind::PageLoad, this);
 
     // Painting is asked for, not forced: a forced repaint of every window while a database with
     // hundreds of tables opens costs more than reading their pages.

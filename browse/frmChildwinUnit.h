@@ -50,9 +50,14 @@ public:
 
     // Loads the page chosen in cbpage with the records per page of txtnel.
     void LoadTable(const QString &tableName);
-    bool loading() const { return loading_; }
-    // Set while an export reads through qry: reloads wait until it is cleared.
-    bool exportRunning = false;
+    bool loading() const;
+    // Whether the commands that reload the page or change its columns may run now. They are
+    // refused, not put off, while this window loads a page and while the CSV export reads
+    // through qry; the user gives them again a moment later.
+    bool reloadAllowed() const;
+
+    // The grid's column captions in the order the grid shows them.
+    QStringList columnCaptions() const;
 
     // Column-width commands of the popup menu.
     void multiplyColumnWidths(double factor);
@@ -78,11 +83,9 @@ private:
     void listaSelectItem(int row);
     void onSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
     void setColumns(const QStringList &names, int width);
-    bool reloadAllowed() const;
     double askSizeCoefficient();
 
     WorkState &work_;
     PageListModel *pages_ = nullptr;
-    bool loading_ = false;
     bool filling_ = false;
 };

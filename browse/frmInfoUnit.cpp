@@ -1,6 +1,6 @@
 #include "browse/frmInfoUnit.h"
 
-#include "app/XPMenu.h"
+#include "widgets/XPMenu.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -30,8 +30,9 @@ public:
     QPushButton *Button1 = nullptr;
     QPushButton *BitBtn1 = nullptr;
 
-    // Fills the dialog; the lists are paired by position and only copied. Fails, as the list
-    // index error of the toolkit, when there are fewer values than field names.
+    // Fills the dialog; the lists are paired by position and only copied. Throws
+    // std::out_of_range "List index out of bounds (<index>)" when there are fewer values than
+    // field names, before the dialog is shown.
     void Inizializza(const QString &fileName, const QString &tableName, const QStringList &fieldNames,
                      const QStringList &values);
 

@@ -41,8 +41,9 @@ struct Events {
     // Where one file stands: table is 0-based, done and total count values (records times
     // fields); total is 0 for a table without records.
     std::function<void(int table, int tableCount, const QString &name, qint64 done, qint64 total)> progress;
-    // Let pending events be processed. force: at the ends of a file, where the Parts repaint at
-    // once; otherwise the handler may keep to time slices (it is called once per record).
+    // Let pending events be processed. force: at the ends of a file, where the status bar and
+    // the main window are repainted at once; otherwise the handler may keep to time slices (it is
+    // called once per record).
     std::function<void(bool force)> pump;
     // Asked once per record and between files; true ends the export with ExportStopped.
     std::function<bool()> stopRequested;

@@ -1,6 +1,6 @@
 #include "export/HtmlExport.h"
 
-#include "about/ProductInfo.h"
+#include "product/ProductInfo.h"
 
 #include <QScopeGuard>
 #include <QUrl>
@@ -16,19 +16,29 @@ namespace {
 const char kDocumentType[] = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
                              "\"http://www.w3.org/TR/html4/loose.dtd\">";
 const char kContentType[] = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
-const char kGenerator[] = "<meta name=\"generator\" content=\"Lumetra 1.0\">";
 const char kStylesheetLink[] = "<link rel=stylesheet href=\"default.css\" type=\"text/css\">";
+
+// "Created with" and the product's name and version, as titles and descriptions end.
+QString createdWith()
+{
+    return QString(" - Created with ") + ProductInfo::ProductTitle;
+}
+
+QString generatorLine()
+{
+    return QString("<meta name=\"generator\" content=\"") + ProductInfo::ProductTitle + "\">";
+}
 
 QString commentLine()
 {
-    return QString("<!-- Page created with Lumetra 1.0 - ") + ProductInfo::MakerSiteUrl + " -->";
+    return QString("<!-- Page created with ") + ProductInfo::ProductTitle + " - " + ProductInfo::MakerSiteUrl + " -->";
 }
 
 // Taken when the line is built, so every page carries the time its own footer was made.
 QString footerLine(const QString &stamp)
 {
     return QString("<hr noshade><div class=\"copyright\" align=\"center\">Page created with <a href=\"")
-           + ProductInfo::ProductPageUrl + "\" target=\"_new\">Lumetra 1.0</a> on " + Escape(stamp)
+           + ProductInfo::ProductPageUrl + "\" target=\"_new\">" + ProductInfo::ProductTitle + "</a> on " + Escape(stamp)
            + " <br><a href=\"" + ProductInfo::MakerSiteUrl + "\" target=\"_new\">" + ProductInfo::MakerSiteText
            + "</a></div>";
 }
@@ -36,7 +46,7 @@ QString footerLine(const QString &stamp)
 // Lines 7 to 11 of both kinds of page.
 void addHeadEnd(Lines &lines)
 {
-    lines.add(kGenerator);
+    lines.add(generatorLine());
     lines.add(kStylesheetLink);
     lines.add("</head>");
     lines.add(commentLine());
@@ -74,9 +84,9 @@ void writeTablePage(const Job &job, int index, TADOQuery &qry, const Events &eve
     lines.add(kDocumentType);
     lines.add("<html>");
     lines.add("<head>");
-    lines.add("<title>" + D + " - " + T + " - Created with Lumetra 1.0</title>");
+    lines.add("<title>" + D + " - " + T + createdWith() + "</title>");
     lines.add(kContentType);
-    lines.add("<meta name=\"description\" content=\" - " + T + " - Created with Lumetra 1.0\">");
+    lines.add("<meta name=\"description\" content=\" - " + T + createdWith() + "\">");
     addHeadEnd(lines);
     lines.add("<div class=\"title\"><a href=\"" + LinkTarget(job.databaseName + ".htm") + "\">" + D
               + "</a></div><br><div class=\"titleTab\">" + T + "</div><hr noshade>");
@@ -187,9 +197,9 @@ QByteArray IndexPage(const QString &databaseName, const QStringList &tables, con
     lines.add(kDocumentType);
     lines.add("<html>");
     lines.add("<head>");
-    lines.add("<title>" + D + " Index file - Created with Lumetra 1.0</title>");
+    lines.add("<title>" + D + " Index file" + createdWith() + "</title>");
     lines.add(kContentType);
-    lines.add("<meta name=\"description\" content=\"" + D + " - Created with Lumetra 1.0\">");
+    lines.add("<meta name=\"description\" content=\"" + D + createdWith() + "\">");
     addHeadEnd(lines);
     lines.add("<div class=\"title\" align=\"center\">" + D + "</div><hr noshade>");
     lines.add("  <ul type=\"disc\">");

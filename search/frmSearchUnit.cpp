@@ -1,12 +1,12 @@
 #include "search/frmSearchUnit.h"
 
-#include "app/AppUtils.h"
-#include "app/HotTrack.h"
-#include "app/Icons.h"
-#include "app/Work.h"
-#include "app/XPMenu.h"
 #include "browse/frmInfoUnit.h"
 #include "search/HitListModel.h"
+#include "widgets/AppUtils.h"
+#include "widgets/HotTrack.h"
+#include "widgets/Icons.h"
+#include "widgets/Work.h"
+#include "widgets/XPMenu.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -82,8 +82,6 @@ TfrmSearch::TfrmSearch(TADOConnection &connection, WorkState &work, QWidget *par
     setMinimumSize(kWidth, kHeight);
     resize(kWidth, kHeight);
 
-    // Closing the database or the main window waits for running work; a search ends early.
-    connect(&work_, &WorkState::stopRequested, this, [this] { StopRequested = true; });
     FormCreate();
     XPMenu::apply(this);
 }
@@ -220,6 +218,16 @@ void TfrmSearch::setTables(const QStringList &names)
     cbTable->setCurrentIndex(0);
 }
 
+bool TfrmSearch::StopRequested() const
+{
+    return work_.stopRequested(WorkState::Kind::Search, this);
+}
+
+bool TfrmSearch::searching() const
+{
+    return work_.running(WorkState::Kind::Search, this);
+}
+
 bool TfrmSearch::fullRowSelect() const
 {
     return lista->selectionBehavior() == QAbstractItemView::SelectRows;
@@ -252,7 +260,7 @@ void TfrmSearch::setInputEnabled(bool enabled)
         w->setEnabled(enabled);
 }
 
-search::Callbacks TfrmSearch::callbacks(bool wholeDatabase)
+search::Callbacks TfrmSearch::callbacks(bool wholeDatabase, const WorkScope &scope)
 {
     search::Callbacks c;
     c.fieldStarted = [this](const search::FieldStatus &status) {
@@ -272,14 +280,14 @@ search::Callbacks TfrmSearch::callbacks(bool wholeDatabase)
         if (wholeDatabase)
             lblno->setText(QString::number(hits_->rowCount()));
     };
-    c.stopRequested = [this] { return StopRequested; };
+    c.stopRequested = [&scope] { return scope.stopRequested(); };
     c.pump = [] { Pump::processMessages(); };
     return c;
 }
 
 void TfrmSearch::Button1Click()
 {
-    if (searching_)
+    if (!work_.mayStart(WorkState::Kind::Search, this))
         return;
     const QString text = txtsearch->text();
     if (text.isEmpty()) {
@@ -287,12 +295,12 @@ void TfrmSearch::Button1Click()
         return;
     }
 
-    WorkScope scope(work_);
+    // Made first, so that it ends last: a close put off until the search has ended comes after
+    // the window is idle again.
+    WorkScope scope(work_, WorkState::Kind::Search, this);
     QPointer<QWidget> focused = QApplication::focusWidget();
-    searching_ = true;
     setInputEnabled(false);
     const auto idleAgain = qScopeGuard([this, focused] {
-        searching_ = false;
         emit searchEnded();
         stb->hide();
         setInputEnabled(true);
@@ -301,13 +309,10 @@ void TfrmSearch::Button1Click()
         QWidget *now = QApplication::focusWidget();
         if (focused && isAncestorOf(focused) && (!now || isAncestorOf(now)))
             focused->setFocus();
-        if (closeWhenIdle_)
-            close();
     });
 
     setFullRowSelect(false);
     stb->show();
-    StopRequested = false;
     {
         // Emptying the list is no deselection: the hit remembered last stays.
         QScopedValueRollback<bool> clearing(clearing_, true);
@@ -326,7 +331,7 @@ void TfrmSearch::Button1Click()
         tables.push_back(cbTable->currentText().toStdString());
     }
     const search::Outcome outcome =
-        search::run(qry, text.toStdString(), tables, wholeDatabase, callbacks(wholeDatabase));
+        search::run(qry, text.toStdString(), tables, wholeDatabase, callbacks(wholeDatabase, scope));
     finishSearch(outcome.end);
 }
 
@@ -348,7 +353,7 @@ void TfrmSearch::finishSearch(search::End end)
 
 void TfrmSearch::stbClick()
 {
-    StopRequested = true;
+    work_.requestStop(WorkState::Kind::Search, this);
     Pump::processMessages(true);
 }
 
@@ -378,7 +383,7 @@ void TfrmSearch::listaSelectItem(int row)
 void TfrmSearch::listaDblClick()
 {
     // The search uses qry; a record lookup waits until it has ended.
-    if (searching_ || HitTable.isEmpty())
+    if (searching() || HitTable.isEmpty())
         return;
     RecordFieldNames->clear();
     RecordValues->clear();
@@ -412,12 +417,11 @@ void TfrmSearch::listaDblClick()
 
 void TfrmSearch::closeEvent(QCloseEvent *event)
 {
-    if (searching_) {
+    if (searching()) {
         // The running search uses this window: it stops first, and the window closes once it
         // has ended.
         event->ignore();
-        closeWhenIdle_ = true;
-        StopRequested = true;
+        work_.closeWhenDone(WorkState::Kind::Search, this);
         return;
     }
     FormClose(event);

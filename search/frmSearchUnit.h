@@ -22,6 +22,7 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 class QToolButton;
+class WorkScope;
 class WorkState;
 
 class TfrmSearch : public QMdiSubWindow {
@@ -40,7 +41,10 @@ public:
     // The tables of the open database, in order; "[whole database]" searches them all.
     QStringList TableNames;
 
-    bool StopRequested = false;
+    // Set by the Stop button (and by closing the window, the database or the main window
+    // during a search); cleared when a search starts, false in a new window. The search reads it
+    // once per field.
+    bool StopRequested() const;
     // The hit selected last in lista; empty until one is.
     QString HitTable;
     QString HitKeyField;
@@ -67,7 +71,7 @@ public:
     // Fills cbTable: "[whole database]", then names; the first entry selected.
     void setTables(const QStringList &names);
 
-    bool searching() const { return searching_; }
+    bool searching() const;
     bool fullRowSelect() const;
     const HitListModel &hits() const { return *hits_; }
 
@@ -108,13 +112,11 @@ private:
     void setStatus(const QString &text);
     void setInputEnabled(bool enabled);
     void finishSearch(search::End end);
-    search::Callbacks callbacks(bool wholeDatabase);
+    search::Callbacks callbacks(bool wholeDatabase, const WorkScope &scope);
     void redraw();
 
     WorkState &work_;
     HitListModel *hits_ = nullptr;
-    bool searching_ = false;
-    bool closeWhenIdle_ = false;
     bool clearing_ = false;
     // The key of the hit selected last, in the key field's own type.
     DatabaseAccess::TValue hitKeyParameter_;

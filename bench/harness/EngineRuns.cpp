@@ -3,11 +3,11 @@
 #include "bench/harness/Report.h"
 #include "bench/harness/Runs.h"
 
-#include "app/AppUtils.h"
 #include "db/DatabaseAccess.h"
 #include "export/CsvExport.h"
 #include "export/HtmlExport.h"
 #include "search/SearchCore.h"
+#include "widgets/AppUtils.h"
 
 #include <QFileInfo>
 

@@ -6,8 +6,8 @@
 #include "app/frmMainUnit.h"
 #include "browse/frmChildwinUnit.h"
 #include "export/CsvExport.h"
+#include "export/ExportRunner.h"
 #include "export/HtmlExport.h"
-#include "export/MainFormExport.h"
 #include "search/HitListModel.h"
 #include "search/frmSearchUnit.h"
 
@@ -40,7 +40,7 @@ std::unique_ptr<TMainForm> mainWindow()
 void openDatabase(TMainForm &form, const Options &options)
 {
     form.OpenDb(options.database);
-    check(form.TableCount > 0 && form.statusText().startsWith("File: "),
+    check(form.TableCount() > 0 && form.statusText().startsWith("File: "),
           "the database did not open: " + form.statusText());
 }
 
@@ -155,7 +155,7 @@ int searchWindow(const Options &options)
 {
     auto form = mainWindow();
     openDatabase(*form, options);
-    form->action("Search1")->trigger();
+    form->action(TMainForm::Action::Search1)->trigger();
     TfrmSearch *search = form->searchWindow();
     check(search != nullptr, "File, Search opened no search window");
     search->txtsearch->setText(options.text);
@@ -173,8 +173,8 @@ int csvWindow(const Options &options)
     auto form = mainWindow();
     openDatabase(*form, options);
     check(tableWindows(*form).size() == 1, "the CSV run needs a database of one table");
-    MainFormExport::SetFolderChooser([&options](const QString &) { return options.outDir; });
-    timedWithGaps("csv", [&] { form->action("ExporttoCSVfile")->trigger(); });
+    ExportRunner::SetFolderChooser([&options](const QString &) { return options.outDir; });
+    timedWithGaps("csv", [&] { form->action(TMainForm::Action::ExporttoCSVfile)->trigger(); });
     check(form->statusText() == CsvExport::SuccessStatus(options.outDir), "the export ended: " + form->statusText());
     const QString path = CsvExport::FilePath(options.outDir, QFileInfo(options.database).fileName(), options.table);
     reportInfo("csv-bytes", QString::number(QFileInfo(path).size()));
@@ -185,8 +185,8 @@ int htmlWindow(const Options &options)
 {
     auto form = mainWindow();
     openDatabase(*form, options);
-    MainFormExport::SetFolderChooser([&options](const QString &) { return options.outDir; });
-    timedWithGaps("html", [&] { form->action("FileSaveAsItem")->trigger(); });
+    ExportRunner::SetFolderChooser([&options](const QString &) { return options.outDir; });
+    timedWithGaps("html", [&] { form->action(TMainForm::Action::FileSaveAsItem)->trigger(); });
     check(form->statusText() == HtmlExport::SuccessStatus(options.outDir), "the export ended: " + form->statusText());
     return 0;
 }

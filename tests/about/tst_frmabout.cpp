@@ -3,9 +3,9 @@
 // dialog's life.
 #include "about/HotLink.h"
 #include "about/LogoImage.h"
-#include "about/ProductInfo.h"
 #include "about/frmAboutUnit.h"
-#include "app/AppUtils.h"
+#include "product/ProductInfo.h"
+#include "widgets/AppUtils.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The update file's grammar: the integer conversion, the split into its parts, the comparison,
 // the download addresses that may be opened and the update server's address.
-#include "about/ProductInfo.h"
 #include "about/UpdateFile.h"
+#include "product/ProductInfo.h"
 
 #include <QtTest>
 #include <climits>
@@ -24,7 +24,7 @@ QString errorOf(Fn fn)
 class TestUpdateFile : public QObject {
     Q_OBJECT
 private slots:
-    void strToInt_data()
+    void toInteger_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("valid");
@@ -81,15 +81,15 @@ private slots:
         bad("double_zero_x", "00x1");
     }
 
-    void strToInt()
+    void toInteger()
     {
         QFETCH(QString, text);
         QFETCH(bool, valid);
         QFETCH(int, value);
         if (valid) {
-            QCOMPARE(UpdateFile::StrToInt(text), value);
+            QCOMPARE(UpdateFile::ToInteger(text), value);
         } else {
-            QCOMPARE(errorOf([&] { UpdateFile::StrToInt(text); }),
+            QCOMPARE(errorOf([&] { UpdateFile::ToInteger(text); }),
                      QString("'%1' is not a valid integer value").arg(text));
         }
     }

@@ -1,12 +1,12 @@
 // The main window: start-up, opening and closing a database, the password dialog, the Window
 // menu and the commands' enabling, driven through the real windows.
-#include "app/AppUtils.h"
 #include "app/frmMainUnit.h"
 #include "app/frmPasswordUnit.h"
 #include "browse/frmChildwinUnit.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestPaths.h"
+#include "widgets/AppUtils.h"
 
 #include <QAction>
 #include <QLabel>
@@ -21,6 +21,8 @@
 #include <QtTest>
 
 namespace {
+
+using A = TMainForm::Action;
 
 QString scratch(const QString &name)
 {
@@ -88,65 +90,70 @@ private slots:
         QCOMPARE(form.windowTitle(), QString("Lumetra 1.0"));
         QCOMPARE(form.minimumSize(), QSize(780, 580));
         QCOMPARE(form.size(), QSize(780, 580));
-        QVERIFY(form.action("FileOpen1")->isEnabled());
-        for (const char *name : {"FileCloseItem", "Search1", "FileSaveAsItem", "ExporttoCSVfile", "WindowCascadeItem",
-                                 "WindowTileItem", "WindowTileItem2", "WindowMinimizeItem"})
-            QVERIFY2(!form.action(name)->isEnabled(), name);
+        QVERIFY(form.action(A::FileOpen1)->isEnabled());
+        for (A id : {A::FileCloseItem, A::Search1, A::FileSaveAsItem, A::ExporttoCSVfile, A::WindowCascadeItem,
+                      A::WindowTileItem, A::WindowTileItem2, A::WindowMinimizeItem})
+            QVERIFY2(!form.action(id)->isEnabled(), qPrintable(form.action(id)->objectName()));
     }
 
     void menuEntriesShortcutsAndHints()
     {
         TMainForm form;
         struct Case {
+            A id;
             const char *name;
             const char *text;
             const char *shortcut;
             const char *tooltip;
         };
         const Case cases[] = {
-            {"FileOpen1", "&Open", "Ctrl+O", "Open"},
-            {"FileCloseItem", "&Close", "Ctrl+Alt+C", "Close"},
-            {"Search1", "&Search ...", "Ctrl+F", "Search"},
-            {"FileSaveAsItem", "&Export to HTML files", "", "Export to HTML"},
-            {"ExporttoCSVfile", "Export to &CSV files", "", "Export to CSV"},
-            {"FileExit1", "E&xit", "F12", "Exit"},
-            {"WindowCascadeItem", "&Cascade", "", "Cascade"},
-            {"WindowTileItem", "Tile &Horizontally", "", "Tile Horizontally"},
-            {"WindowTileItem2", "Tile &Vertically", "", "Tile Vertically"},
-            {"WindowMinimizeItem", "&Minimize All", "", "Minimize All"},
-            {"Userguide1", "&User guide ...", "", "Help"},
-            {"Reportabug1", "&Report a bug ...", "", "Bug"},
-            {"About1", "&About Lumetra ...", "", "About"},
+            {A::FileOpen1, "FileOpen1", "&Open", "Ctrl+O", "Open"},
+            {A::FileCloseItem, "FileCloseItem", "&Close", "Ctrl+Alt+C", "Close"},
+            {A::Search1, "Search1", "&Search ...", "Ctrl+F", "Search"},
+            {A::FileSaveAsItem, "FileSaveAsItem", "&Export to HTML files", "", "Export to HTML"},
+            {A::ExporttoCSVfile, "ExporttoCSVfile", "Export to &CSV files", "", "Export to CSV"},
+            {A::FileExit1, "FileExit1", "E&xit", "F12", "Exit"},
+            {A::WindowCascadeItem, "WindowCascadeItem", "&Cascade", "", "Cascade"},
+            {A::WindowTileItem, "WindowTileItem", "Tile &Horizontally", "", "Tile Horizontally"},
+            {A::WindowTileItem2, "WindowTileItem2", "Tile &Vertically", "", "Tile Vertically"},
+            {A::WindowMinimizeItem, "WindowMinimizeItem", "&Minimize All", "", "Minimize All"},
+            {A::Userguide1, "Userguide1", "&User guide ...", "", "Help"},
+            {A::Reportabug1, "Reportabug1", "&Report a bug ...", "", "Bug"},
+            {A::About1, "About1", "&About Lumetra ...", "", "About"},
         };
         for (const Case &c : cases) {
-            QAction *action = form.action(c.name);
+            QAction *action = form.action(c.id);
             QVERIFY2(action, c.name);
+            QCOMPARE(action->objectName(), QString(c.name));
             QCOMPARE(action->text(), QString(c.text));
             QCOMPARE(action->shortcut(), QKeySequence(c.shortcut));
             QCOMPARE(action->toolTip(), QString(c.tooltip));
             QVERIFY2(!action->icon().isNull(), c.name);
         }
-        QCOMPARE(form.action("FileCloseItem")->statusTip(), QString("Close the current opened database"));
-        QCOMPARE(form.action("ExporttoCSVfile")->statusTip(),
+        QCOMPARE(form.action(A::FileCloseItem)->statusTip(), QString("Close the current opened database"));
+        QCOMPARE(form.action(A::ExporttoCSVfile)->statusTip(),
                  QString("Export database to an external Comma Separated Values file"));
+        QCOMPARE(form.action(A::About1)->statusTip(), QString("About Lumetra 1.0"));
+        QCOMPARE(form.action(A::FileExit1)->statusTip(), QString("Exit Lumetra"));
+        QCOMPARE(form.action(A::Userguide1)->statusTip(), QString("Lumetra user guide"));
     }
 
     void startFileOpensWhenShown()
     {
         TMainForm form({threeTables});
-        QCOMPARE(form.StartFile, threeTables);
+        QCOMPARE(form.startFile(), threeTables);
         form.show();
-        QTRY_COMPARE(form.TableCount, 3);
+        QTRY_COMPARE(form.TableCount(), 3);
         QCOMPARE(form.statusText(), "File: " + threeTables + " ( 3 tables )");
     }
 
     void missingStartFileIsIgnored()
     {
         TMainForm form({scratch("does-not-exist.mdb")});
-        QVERIFY(form.StartFile.isEmpty());
+        QVERIFY(form.startFile().isEmpty());
         form.show();
         QTest::qWait(50);
-        QCOMPARE(form.TableCount, 0);
+        QCOMPARE(form.TableCount(), 0);
         QVERIFY(form.statusText().isEmpty());
     }
 
@@ -160,9 +167,9 @@ private slots:
 
         form.OpenDb(threeTables);
 
-        QCOMPARE(form.TableCount, 3);
-        QCOMPARE(*form.TableNames, QStringList({"Alpha", "Beta & Co", "Gamma"}));
-        QCOMPARE(form.FileName, threeTables);
+        QCOMPARE(form.TableCount(), 3);
+        QCOMPARE(*form.tableNames(), QStringList({"Alpha", "Beta & Co", "Gamma"}));
+        QCOMPARE(form.fileName(), threeTables);
         QCOMPARE(childNames(form), QStringList({"child0", "child1", "child2"}));
         QCOMPARE(form.mdiArea()->subWindowList(QMdiArea::CreationOrder).at(1)->windowTitle(),
                  QString("Three.mdb - Beta & Co"));
@@ -173,24 +180,24 @@ private slots:
         QVERIFY(progress.contains("Opening database ( table 1 / 3 ) ..."));
         QVERIFY(progress.contains("Opening database ( table 3 / 3 ) ..."));
         QCOMPARE(form.statusText(), "File: " + threeTables + " ( 3 tables )");
-        QVERIFY(!form.action("FileOpen1")->isEnabled());
-        for (const char *name : {"FileCloseItem", "Search1", "FileSaveAsItem", "ExporttoCSVfile", "WindowCascadeItem",
-                                 "WindowTileItem", "WindowTileItem2", "WindowMinimizeItem"})
-            QVERIFY2(form.action(name)->isEnabled(), name);
+        QVERIFY(!form.action(A::FileOpen1)->isEnabled());
+        for (A id : {A::FileCloseItem, A::Search1, A::FileSaveAsItem, A::ExporttoCSVfile, A::WindowCascadeItem,
+                      A::WindowTileItem, A::WindowTileItem2, A::WindowMinimizeItem})
+            QVERIFY2(form.action(id)->isEnabled(), qPrintable(form.action(id)->objectName()));
         // Each table window has loaded its first page.
         auto *alpha = qobject_cast<TMDIChild *>(form.mdiArea()->subWindowList(QMdiArea::CreationOrder).at(0));
         QCOMPARE(alpha->lblno->text(), QString("5"));
         QCOMPARE(alpha->property("tag").toInt(), 0);
 
-        form.action("FileCloseItem")->trigger();
+        form.action(A::FileCloseItem)->trigger();
 
         QVERIFY(form.mdiArea()->subWindowList().isEmpty());
         QCOMPARE(windowMenuTexts(form), before);
         QVERIFY(form.statusText().isEmpty());
-        QVERIFY(!form.TableNames);
-        QVERIFY(form.action("FileOpen1")->isEnabled());
-        for (const char *name : {"FileCloseItem", "Search1", "FileSaveAsItem", "ExporttoCSVfile", "WindowCascadeItem"})
-            QVERIFY2(!form.action(name)->isEnabled(), name);
+        QVERIFY(!form.tableNames());
+        QVERIFY(form.action(A::FileOpen1)->isEnabled());
+        for (A id : {A::FileCloseItem, A::Search1, A::FileSaveAsItem, A::ExporttoCSVfile, A::WindowCascadeItem})
+            QVERIFY2(!form.action(id)->isEnabled(), qPrintable(form.action(id)->objectName()));
     }
 
     void windowEntryBringsItsOwnWindowForward()
@@ -253,7 +260,7 @@ private slots:
 
         QCOMPARE(fileLabels, QStringList({"File: Locked.mdb"}));
         if (opens) {
-            QCOMPARE(form.TableCount, 1);
+            QCOMPARE(form.TableCount(), 1);
             QCOMPARE(form.statusText(), "File (protected): " + protectedFile + " ( 1 tables )");
             QVERIFY(answer.messages.isEmpty());
         } else {
@@ -263,8 +270,8 @@ private slots:
             QVERIFY(!answer.messages.first().contains("s3cret"));
             QVERIFY(!answer.messages.first().contains("S3cret"));
             QVERIFY(form.mdiArea()->subWindowList().isEmpty());
-            QVERIFY(form.action("FileOpen1")->isEnabled());
-            QVERIFY(!form.action("FileCloseItem")->isEnabled());
+            QVERIFY(form.action(A::FileOpen1)->isEnabled());
+            QVERIFY(!form.action(A::FileCloseItem)->isEnabled());
         }
     }
 
@@ -292,9 +299,9 @@ private slots:
         form.OpenDb(emptyFile);
         QCOMPARE(answer.messages, QStringList({emptyFile + " has no tables."}));
         QVERIFY(form.statusText().isEmpty());
-        QVERIFY(!form.Connection.Connected());
-        QVERIFY(form.action("FileOpen1")->isEnabled());
-        QVERIFY(!form.action("FileCloseItem")->isEnabled());
+        QVERIFY(!form.connection().Connected());
+        QVERIFY(form.action(A::FileOpen1)->isEnabled());
+        QVERIFY(!form.action(A::FileCloseItem)->isEnabled());
         QVERIFY(form.mdiArea()->subWindowList().isEmpty());
     }
 
@@ -330,9 +337,9 @@ private slots:
         form.OpenDb(threeTables);
         QVERIFY(asked);
         // The opening ran to its end; the close follows once it has.
-        QCOMPARE(form.TableCount, 3);
+        QCOMPARE(form.TableCount(), 3);
         QTRY_VERIFY(form.mdiArea()->subWindowList().isEmpty());
-        QVERIFY(form.action("FileOpen1")->isEnabled());
+        QVERIFY(form.action(A::FileOpen1)->isEnabled());
     }
 
     void exitDuringOpeningEndsTheOpeningFirst()
@@ -353,6 +360,25 @@ private slots:
         QTRY_VERIFY(!form.isVisible());
     }
 
+    // An exit asked for during an opening is not undone by a close of the database asked for
+    // after it: the window still closes once the opening has stopped.
+    void closeAfterExitDuringOpeningStillExits()
+    {
+        TMainForm form;
+        form.show();
+        bool asked = false;
+        connect(&form, &TMainForm::statusTextChanged, this, [&](const QString &text) {
+            if (!asked && text == "Opening database ( table 1 / 3 ) ...") {
+                asked = true;
+                form.FileExit1Execute();
+                form.FileCloseItemClick();
+            }
+        });
+        form.OpenDb(threeTables);
+        QVERIFY(asked);
+        QTRY_VERIFY(!form.isVisible());
+    }
+
     void secondOpeningDuringAnOpeningIsRefused()
     {
         TMainForm form;
@@ -368,7 +394,7 @@ private slots:
         form.OpenDb(threeTables);
         QVERIFY(asked);
         QCOMPARE(answer.answered, 0);
-        QCOMPARE(form.TableCount, 3);
+        QCOMPARE(form.TableCount(), 3);
         QCOMPARE(childNames(form), QStringList({"child0", "child1", "child2"}));
     }
 
@@ -377,17 +403,17 @@ private slots:
         TMainForm form;
         form.show();
         form.OpenDb(threeTables);
-        form.action("WindowTileItem")->trigger();
+        form.action(A::WindowTileItem)->trigger();
         const auto children = form.mdiArea()->subWindowList(QMdiArea::CreationOrder);
         QCOMPARE(children.at(0)->geometry().left(), 0);
         QVERIFY(children.at(1)->geometry().top() >= children.at(0)->geometry().bottom());
-        form.action("WindowTileItem2")->trigger();
+        form.action(A::WindowTileItem2)->trigger();
         QVERIFY(children.at(1)->geometry().left() >= children.at(0)->geometry().right());
-        form.action("WindowMinimizeItem")->trigger();
+        form.action(A::WindowMinimizeItem)->trigger();
         for (QMdiSubWindow *child : children)
             QVERIFY(child->isMinimized());
         form.CloseDb();
-        QTRY_VERIFY(!form.action("WindowCascadeItem")->isEnabled());
+        QTRY_VERIFY(!form.action(A::WindowCascadeItem)->isEnabled());
     }
 
     void helpOpensFilesBesideTheProgram()
@@ -395,8 +421,8 @@ private slots:
         QStringList opened;
         AppUtils::SetShellOpener([&](const QString &target) { opened << target; });
         TMainForm form;
-        form.action("Userguide1")->trigger();
-        form.action("Reportabug1")->trigger();
+        form.action(A::Userguide1)->trigger();
+        form.action(A::Reportabug1)->trigger();
         AppUtils::SetShellOpener({});
         QCOMPARE(opened, QStringList({AppUtils::AppDir() + "help.html", AppUtils::AppDir() + "bug.htm"}));
     }
@@ -441,11 +467,11 @@ private slots:
         QVERIFY(!drop({QUrl::fromLocalFile(scratch("notes.txt"))}));
         QVERIFY(!drop({QUrl("https://example.org/x.mdb")}));
         QVERIFY(drop({QUrl::fromLocalFile(threeTables)}));
-        QTRY_COMPARE(form.TableCount, 3);
-        QCOMPARE(form.FileName, threeTables);
+        QTRY_COMPARE(form.TableCount(), 3);
+        QCOMPARE(form.fileName(), threeTables);
         // While a database is open a drop does nothing.
         QVERIFY(!drop({QUrl::fromLocalFile(protectedFile)}));
-        QCOMPARE(form.FileName, threeTables);
+        QCOMPARE(form.fileName(), threeTables);
     }
 
     void exitClosesTheWindow()
@@ -454,7 +480,7 @@ private slots:
         form.show();
         form.OpenDb(threeTables);
         form.mdiArea()->setActiveSubWindow(form.mdiArea()->subWindowList().at(1));
-        form.action("FileExit1")->trigger();
+        form.action(A::FileExit1)->trigger();
         QVERIFY(!form.isVisible());
     }
 };

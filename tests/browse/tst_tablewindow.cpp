@@ -1,12 +1,12 @@
 // The table window: paging, the records-per-page box, sorting by header clicks, the record label,
 // the column-width commands, and loads that fail or are asked for while one runs.
-#include "app/AppUtils.h"
 #include "app/frmMainUnit.h"
 #include "browse/frmChildwinUnit.h"
 #include "browse/frmInfoUnit.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestPaths.h"
+#include "widgets/AppUtils.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -76,7 +76,7 @@ class TestTableWindow : public QObject {
     // The table window of a table of the open database.
     TMDIChild *window(const QString &table)
     {
-        const int index = int(form->TableNames->indexOf(table));
+        const int index = int(form->tableNames()->indexOf(table));
         return form->findChild<TMDIChild *>("child" + QString::number(index));
     }
 
@@ -93,7 +93,7 @@ private slots:
         form = std::make_unique<TMainForm>();
         form->show();
         form->OpenDb(numbers);
-        QCOMPARE(form->TableCount, 3);
+        QCOMPARE(form->TableCount(), 3);
     }
 
     void cleanup() { form.reset(); }

@@ -48,7 +48,7 @@ class TestViewWindows : public QObject {
 
     TMDIChild *window(const QString &name)
     {
-        const int index = int(form->TableNames->indexOf(name));
+        const int index = int(form->tableNames()->indexOf(name));
         return index < 0 ? nullptr : form->findChild<TMDIChild *>("child" + QString::number(index));
     }
     QString cell(TMDIChild *child, int row, const QString &field)
@@ -74,7 +74,7 @@ private slots:
     void everyViewGetsAWindowBesideTheTables()
     {
         form->OpenDb(shop);
-        QCOMPARE(form->TableCount, 24); // 3 tables and 21 views
+        QCOMPARE(form->TableCount(), 24); // 3 tables and 21 views
         TMDIChild *child = window("Customer Orders");
         QVERIFY(child);
         QCOMPARE(child->FieldNames, QStringList({"Name", "OrderID"}));

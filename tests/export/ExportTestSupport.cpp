@@ -27,13 +27,13 @@ std::string sharedFile(const std::string &name)
     return QFileInfo::exists(QString::fromStdString(path)) ? path : std::string();
 }
 
-std::string writeDatabase(const std::string &path, const std::vector<TableSpec> &tables, const std::string &password)
+std::string writeDatabase(const std::string &path, const std::vector<TableDescription> &tables, const std::string &password)
 {
     QFile::remove(QString::fromStdString(path));
     jetwriter::Options options;
     options.password = password;
     jetwriter::Database db(path, options);
-    for (const TableSpec &table : tables) {
+    for (const TableDescription &table : tables) {
         const int handle = db.addTable(table.name, table.columns);
         for (const auto &row : table.rows)
             db.addRow(handle, row);

@@ -26,14 +26,14 @@ namespace exporttest {
 QString buildDir();
 std::string sharedFile(const std::string &name);
 
-struct TableSpec {
+struct TableDescription {
     std::string name;
     std::vector<jetwriter::Column> columns;
     std::vector<std::vector<jetwriter::Value>> rows;
 };
 
 // Writes a database with these tables at path (replacing one there) and returns path.
-std::string writeDatabase(const std::string &path, const std::vector<TableSpec> &tables,
+std::string writeDatabase(const std::string &path, const std::vector<TableDescription> &tables,
                           const std::string &password = {});
 
 // A fresh empty folder below the test process's scratch folder.

@@ -73,7 +73,7 @@ TEST(ExportedSiteInABrowser, LinksResolveAndStoredMarkupStaysText)
 
     const std::vector<std::string> awkwardNames = {"Order Details", "50% #1?", "B\xc3\xbc" "cher",
                                                    "\"><img src=x onerror=alert(1)>", "a&b;c"};
-    std::vector<TableSpec> tables = {
+    std::vector<TableDescription> tables = {
         {"Markup",
          {{"<b>F</b>", Type::Text}, {"Memo", Type::Memo}},
          {{std::string("<b>x</b>"), std::string("<script>document.title='owned'</script>")},

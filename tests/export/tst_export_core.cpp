@@ -1,8 +1,8 @@
 // The window-free exports on databases written with the project's writer: the exact lines of the
 // pages and files, escaping and quoting, file names that are not plain names, and failures.
-#include "about/ProductInfo.h"
 #include "export/CsvExport.h"
 #include "export/HtmlExport.h"
+#include "product/ProductInfo.h"
 #include "tests/export/ExportTestSupport.h"
 #include "tests/support/TestPaths.h"
 
@@ -415,7 +415,7 @@ TEST(HtmlExport, APageOfSeveralBlocksIsWrittenWholeWithEventsBetweenItsBlocks)
 // Five tables T1..T5 of one record each.
 std::string fiveTablesDb()
 {
-    std::vector<TableSpec> tables;
+    std::vector<TableDescription> tables;
     for (int i = 1; i <= 5; ++i)
         tables.push_back({"T" + std::to_string(i), {{"N", Type::Long}}, {{number(i)}}});
     static const std::string path = writeDatabase(scratch("five.mdb"), tables);

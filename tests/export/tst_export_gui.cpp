@@ -3,7 +3,7 @@
 // an export runs.
 #include "app/frmMainUnit.h"
 #include "browse/frmChildwinUnit.h"
-#include "export/MainFormExport.h"
+#include "export/ExportRunner.h"
 #include "tests/export/ExportTestSupport.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestPaths.h"
@@ -24,6 +24,7 @@
 
 using namespace exporttest;
 using jetwriter::Type;
+using A = TMainForm::Action;
 
 namespace {
 
@@ -82,12 +83,12 @@ QList<TMDIChild *> tableWindows(const TMainForm &form)
 struct FolderAnswer {
     explicit FolderAnswer(const QString &folder)
     {
-        MainFormExport::SetFolderChooser([this, folder](const QString &start) {
+        ExportRunner::SetFolderChooser([this, folder](const QString &start) {
             starts << start;
             return folder;
         });
     }
-    ~FolderAnswer() { MainFormExport::SetFolderChooser({}); }
+    ~FolderAnswer() { ExportRunner::SetFolderChooser({}); }
     QStringList starts;
 };
 
@@ -108,10 +109,10 @@ private slots:
         QList<bool> exportActionsEnabled;
         connect(&form, &TMainForm::statusTextChanged, this, [&](const QString &text) {
             statuses << text;
-            exportActionsEnabled << (form.action("FileSaveAsItem")->isEnabled() || form.action("ExporttoCSVfile")->isEnabled());
+            exportActionsEnabled << (form.action(A::FileSaveAsItem)->isEnabled() || form.action(A::ExporttoCSVfile)->isEnabled());
         });
 
-        form.action("FileSaveAsItem")->trigger();
+        form.action(A::FileSaveAsItem)->trigger();
 
         QCOMPARE(answer.starts, QStringList({QFileInfo(salesDb()).absolutePath()}));
         QCOMPARE(folderEntries(folder), QStringList({"A.htm", "B.htm", "Sales.mdb.htm", "default.css"}));
@@ -125,27 +126,27 @@ private slots:
         QCOMPARE(form.statusText(), "Database successfully exported in " + folder + " directory.");
         // Both export commands were off while the export ran, and are back.
         QVERIFY(!exportActionsEnabled.contains(true));
-        QVERIFY(form.action("FileSaveAsItem")->isEnabled());
-        QVERIFY(form.action("ExporttoCSVfile")->isEnabled());
+        QVERIFY(form.action(A::FileSaveAsItem)->isEnabled());
+        QVERIFY(form.action(A::ExporttoCSVfile)->isEnabled());
         QVERIFY(!form.work().busy());
-        QVERIFY(!form.qry.Active());
-        QCOMPARE(*form.ExportFieldNames, QStringList({"Code"})); // the last page's fields
+        QVERIFY(!form.query().Active());
+        QCOMPARE(*form.exportFieldNames(), QStringList({"Code"})); // the last page's fields
     }
 
     void progressBarCoversTheWholeExport_data()
     {
-        QTest::addColumn<QString>("action");
-        QTest::newRow("html") << "FileSaveAsItem";
-        QTest::newRow("csv") << "ExporttoCSVfile";
+        QTest::addColumn<A>("action");
+        QTest::newRow("html") << A::FileSaveAsItem;
+        QTest::newRow("csv") << A::ExporttoCSVfile;
     }
 
     void progressBarCoversTheWholeExport()
     {
-        QFETCH(QString, action);
+        QFETCH(A, action);
         TMainForm form;
         form.show();
         form.OpenDb(bigDb());
-        FolderAnswer answer(freshFolder("progress-" + action));
+        FolderAnswer answer(freshFolder(QString("progress-") + QTest::currentDataTag()));
         ModalAnswer yes(ModalAnswer::pressButton(QMessageBox::Yes));
         QList<int> values;
         connect(&form, &TMainForm::statusTextChanged, this, [&](const QString &text) {
@@ -162,14 +163,14 @@ private slots:
 
     void aCancelledFolderQuestionDoesNothing_data()
     {
-        QTest::addColumn<QString>("command");
-        QTest::newRow("html") << "FileSaveAsItem";
-        QTest::newRow("csv") << "ExporttoCSVfile";
+        QTest::addColumn<A>("command");
+        QTest::newRow("html") << A::FileSaveAsItem;
+        QTest::newRow("csv") << A::ExporttoCSVfile;
     }
 
     void aCancelledFolderQuestionDoesNothing()
     {
-        QFETCH(QString, command);
+        QFETCH(A, command);
         TMainForm form;
         form.show();
         form.OpenDb(salesDb());
@@ -195,7 +196,7 @@ private slots:
         QString statusWhileBoxShown;
         connect(&form, &TMainForm::statusTextChanged, this, [&] { statusWhileBoxShown = form.statusText(); });
 
-        form.action("FileSaveAsItem")->trigger();
+        form.action(A::FileSaveAsItem)->trigger();
 
         QCOMPARE(boxes.messages.size(), 1);
         QCOMPARE(boxes.messages.first(), "Cannot create file \"" + folder
@@ -203,7 +204,7 @@ private slots:
         QCOMPARE(boxes.titles.first(), QString("Error"));
         QCOMPARE(form.statusText(), QString("Error during the database export."));
         QCOMPARE(folderEntries(folder), QStringList({"A.htm", "Slash.mdb.htm", "default.css"}));
-        QVERIFY(form.action("FileSaveAsItem")->isEnabled());
+        QVERIFY(form.action(A::FileSaveAsItem)->isEnabled());
     }
 
     void anIndexPageThatCannotBeWrittenGoesToTheDefaultErrorBox()
@@ -215,7 +216,7 @@ private slots:
         FolderAnswer folderAnswer(folder);
         ModalAnswer boxes(ModalAnswer::pressOk());
 
-        form.action("FileSaveAsItem")->trigger();
+        form.action(A::FileSaveAsItem)->trigger();
 
         QCOMPARE(boxes.messages.size(), 1);
         QVERIFY2(boxes.messages.first().startsWith("Cannot create file \"" + folder + "/Sales.mdb.htm\""),
@@ -223,7 +224,7 @@ private slots:
         QCOMPARE(boxes.titles.first(), QString("Lumetra"));
         QCOMPARE(form.statusText(), QString("Exporting database to a HTML file ..."));
         QVERIFY(!QFileInfo::exists(folder));
-        QVERIFY(form.action("FileSaveAsItem")->isEnabled());
+        QVERIFY(form.action(A::FileSaveAsItem)->isEnabled());
         QVERIFY(!form.work().busy());
     }
 
@@ -240,11 +241,11 @@ private slots:
             statuses << text;
             bool held = true;
             for (TMDIChild *w : tableWindows(form))
-                held = held && w->exportRunning;
+                held = held && !w->reloadAllowed();
             windowsHeld << held;
         });
 
-        form.action("ExporttoCSVfile")->trigger();
+        form.action(A::ExporttoCSVfile)->trigger();
 
         const QString a = folder + "/Sales.mdb - A.csv";
         const QString b = folder + "/Sales.mdb - B.csv";
@@ -256,7 +257,7 @@ private slots:
                                         "Database successfully exported in \"" + folder + "\" subfolder."}));
         QCOMPARE(windowsHeld, QList<bool>({true, true, true, true}));
         for (TMDIChild *w : tableWindows(form))
-            QVERIFY(!w->exportRunning);
+            QVERIFY(w->reloadAllowed());
 
         // Again, answering No to every question: every file stays, and the export succeeds.
         QFile::remove(b);
@@ -268,7 +269,7 @@ private slots:
         statuses.clear();
         {
             ModalAnswer no(ModalAnswer::pressButton(QMessageBox::No));
-            form.action("ExporttoCSVfile")->trigger();
+            form.action(A::ExporttoCSVfile)->trigger();
             QCOMPARE(no.titles, QStringList({"Overwrite?", "Overwrite?"}));
             QCOMPARE(no.messages, QStringList({"Overwrite \"" + a + "\" ?", "Overwrite \"" + b + "\" ?"}));
         }
@@ -279,7 +280,7 @@ private slots:
         // Yes replaces.
         {
             ModalAnswer yes(ModalAnswer::pressButton(QMessageBox::Yes));
-            form.action("ExporttoCSVfile")->trigger();
+            form.action(A::ExporttoCSVfile)->trigger();
             QCOMPARE(yes.answered, 2);
         }
         QCOMPARE(QFileInfo(b).size(), 0);
@@ -304,7 +305,7 @@ private slots:
 
         const QString folder = freshFolder("gui-csv-order");
         FolderAnswer folderAnswer(folder);
-        form.action("ExporttoCSVfile")->trigger();
+        form.action(A::ExporttoCSVfile)->trigger();
         QCOMPARE(readFile(folder + "/Sales.mdb - A.csv"),
                  QByteArray("\"1,5\",1,Anna\r\n,2,Bruno\r\n\"two\r\nlines\",3,Carla\r\n"));
         // The window's own page is as it was.
@@ -320,7 +321,7 @@ private slots:
         FolderAnswer folderAnswer(folder);
         ModalAnswer boxes(ModalAnswer::pressOk());
 
-        form.action("ExporttoCSVfile")->trigger();
+        form.action(A::ExporttoCSVfile)->trigger();
 
         QCOMPARE(boxes.messages.size(), 1);
         QVERIFY2(boxes.messages.first().startsWith("Cannot create file"), qPrintable(boxes.messages.first()));
@@ -328,26 +329,26 @@ private slots:
         QCOMPARE(folderEntries(folder), QStringList({"Slash.mdb - A.csv"}));
         QCOMPARE(form.statusText(), QString("Processing table A (1 \\ 1)"));
         for (TMDIChild *w : tableWindows(form))
-            QVERIFY(!w->exportRunning);
-        QVERIFY(form.action("ExporttoCSVfile")->isEnabled());
+            QVERIFY(w->reloadAllowed());
+        QVERIFY(form.action(A::ExporttoCSVfile)->isEnabled());
     }
 
     // Closing the database or the main window while an export runs waits for the export, which
     // stops at the next record and leaves no file half-written.
     void closingDuringAnExportStopsItFirst_data()
     {
-        QTest::addColumn<QString>("export_");
-        QTest::addColumn<QString>("close");
-        QTest::newRow("html, close database") << "FileSaveAsItem" << "FileCloseItem";
-        QTest::newRow("html, exit") << "FileSaveAsItem" << "FileExit1";
-        QTest::newRow("csv, close database") << "ExporttoCSVfile" << "FileCloseItem";
-        QTest::newRow("csv, exit") << "ExporttoCSVfile" << "FileExit1";
+        QTest::addColumn<A>("export_");
+        QTest::addColumn<A>("close");
+        QTest::newRow("html, close database") << A::FileSaveAsItem << A::FileCloseItem;
+        QTest::newRow("html, exit") << A::FileSaveAsItem << A::FileExit1;
+        QTest::newRow("csv, close database") << A::ExporttoCSVfile << A::FileCloseItem;
+        QTest::newRow("csv, exit") << A::ExporttoCSVfile << A::FileExit1;
     }
 
     void closingDuringAnExportStopsItFirst()
     {
-        QFETCH(QString, export_);
-        QFETCH(QString, close);
+        QFETCH(A, export_);
+        QFETCH(A, close);
         TMainForm form;
         form.show();
         form.OpenDb(bigDb());
@@ -370,15 +371,15 @@ private slots:
         form.action(export_)->trigger();
         QVERIFY(closeAsked);
         QVERIFY(!secondExportRan);
-        QTRY_VERIFY(!form.TableNames || !form.isVisible());
-        if (close == "FileCloseItem") {
-            QVERIFY(!form.TableNames);
+        QTRY_VERIFY(!form.tableNames() || !form.isVisible());
+        if (close == A::FileCloseItem) {
+            QVERIFY(!form.tableNames());
             QVERIFY(form.mdiArea()->subWindowList().isEmpty());
         } else {
             QVERIFY(!form.isVisible());
         }
         // A's file is there; Big's was dropped whole and C's never begun; no temporary file is left.
-        const QStringList expected = export_ == "FileSaveAsItem" ? QStringList({"A.htm", "Stop.mdb.htm", "default.css"})
+        const QStringList expected = export_ == A::FileSaveAsItem ? QStringList({"A.htm", "Stop.mdb.htm", "default.css"})
                                                                  : QStringList({"Stop.mdb - A.csv"});
         QCOMPARE(folderEntries(folder), expected);
     }

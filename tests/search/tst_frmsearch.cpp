@@ -152,7 +152,7 @@ private slots:
     {
         TfrmSearch *frm = openSearch(searchDb);
         QVERIFY(frm);
-        QVERIFY(form->SearchOpen);
+        QVERIFY(form->SearchOpen());
         QCOMPARE(frm->objectName(), QString("frmSearch"));
         QCOMPARE(frm->windowTitle(), QString("Search in the database"));
         QCOMPARE(frm->size(), QSize(530, 350));
@@ -392,7 +392,7 @@ private slots:
         QCOMPARE(frm->lblno->text(), QString("4"));
         QVERIFY(frm->stb->isHidden());
         QVERIFY(frm->fullRowSelect());
-        QVERIFY(frm->StopRequested);
+        QVERIFY(frm->StopRequested());
 
         search(frm, "rome");
         QCOMPARE(frm->lblstat->text(), QString("Search terminated."));
@@ -410,7 +410,7 @@ private slots:
             });
         search(frm, "3", 2);
         disconnect(c);
-        QVERIFY(frm->StopRequested);
+        QVERIFY(frm->StopRequested());
         QCOMPARE(frm->lblstat->text(), QString("Search terminated."));
         QCOMPARE(lines(frm), QStringList({"1|Beta|Code=K3|Code|K3", "2|Beta|Code=K2|Rank|3"}));
     }
@@ -598,12 +598,12 @@ private slots:
         search(frm, "rome");
         QPointer<TfrmSearch> old(frm);
         QVERIFY(frm->close());
-        QVERIFY(!form->SearchOpen);
+        QVERIFY(!form->SearchOpen());
         QTRY_VERIFY(!old);
         form->tb3Click();
         TfrmSearch *fresh = form->searchWindow();
         QVERIFY(fresh);
-        QVERIFY(form->SearchOpen);
+        QVERIFY(form->SearchOpen());
         QCOMPARE(fresh->hits().rowCount(), 0);
         QCOMPARE(fresh->lblno->text(), QString("0"));
         QVERIFY(fresh->txtsearch->text().isEmpty());
@@ -618,7 +618,7 @@ private slots:
         QPointer<TfrmSearch> old(frm);
         form->FileCloseItemClick();
         QVERIFY(!old);
-        QVERIFY(!form->SearchOpen);
+        QVERIFY(!form->SearchOpen());
         QVERIFY(!form->searchWindow());
 
         form->OpenDb(otherDb);
@@ -677,9 +677,9 @@ private slots:
             return;
         }
         QTRY_VERIFY(!window);
-        QVERIFY(!form->SearchOpen);
+        QVERIFY(!form->SearchOpen());
         if (what == "database")
-            QVERIFY(!form->TableNames);
+            QVERIFY(!form->tableNames());
     }
 
     // The command line prints what the window lists, in the same order.

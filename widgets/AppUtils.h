@@ -2,6 +2,8 @@
 // desktop to open a file or an address.
 #pragma once
 
+#include "product/ProductInfo.h"
+
 #include <QString>
 #include <exception>
 #include <functional>
@@ -11,7 +13,7 @@ class QWidget;
 namespace AppUtils {
 
 // The application's title: the caption of the default error box and the task bar's name.
-inline constexpr char ApplicationTitle[] = "Lumetra";
+inline constexpr const char *ApplicationTitle = ProductInfo::ProductName;
 
 // The folder of the program's executable, ending in "/". Files that ship with the program
 // (default.css, help.html, bug.htm) lie here.
@@ -28,8 +30,8 @@ void ShellOpen(const QString &target);
 using ShellOpener = std::function<void(const QString &)>;
 void SetShellOpener(ShellOpener opener);
 
-// The toolkit's default error box: the error's text in a critical message box captioned with
-// the application title ("Lumetra"). Shows every error that no window handles itself.
+// The default error box: the error's text in a critical message box captioned with the
+// application title. Every error that no window reports in its own way ends up here.
 void ShowDefaultError(const QString &text);
 
 // Runs fn; an exception that leaves it goes to the default error box, and the program carries

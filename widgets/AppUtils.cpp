@@ -1,4 +1,4 @@
-#include "app/AppUtils.h"
+#include "widgets/AppUtils.h"
 
 #include <QApplication>
 #include <QCoreApplication>

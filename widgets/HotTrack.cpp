@@ -1,4 +1,4 @@
-#include "app/HotTrack.h"
+#include "widgets/HotTrack.h"
 
 #include <QAbstractItemView>
 #include <QEvent>

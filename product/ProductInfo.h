@@ -1,11 +1,35 @@
-// Fixed texts about the product itself, shared by the About dialog and the HTML export. Plain
-// C strings so that window-free code can use them without Qt.
+// Fixed texts about the product itself, shared by the windows, the HTML export and the version
+// check. Plain C strings so that window-free code can use them without Qt.
 #pragma once
+
+#include <array>
+#include <cstddef>
 
 namespace ProductInfo {
 
 inline constexpr char ProductName[] = "Lumetra";
 inline constexpr char ProductVersion[] = "1.0";
+
+namespace detail {
+// a + " " + b, joined when the program is compiled.
+template <std::size_t A, std::size_t B>
+consteval std::array<char, A + B> joinWithBlank(const char (&a)[A], const char (&b)[B])
+{
+    std::array<char, A + B> joined{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 1 < A; ++i)
+        joined[n++] = a[i];
+    joined[n++] = ' ';
+    for (std::size_t i = 0; i + 1 < B; ++i)
+        joined[n++] = b[i];
+    return joined;
+}
+inline constexpr auto productTitle = joinWithBlank(ProductName, ProductVersion);
+} // namespace detail
+
+// The name and the version as captions and pages show them: "Lumetra 1.0".
+inline constexpr const char *ProductTitle = detail::productTitle.data();
+
 // The version the update check compares against; ProductVersion in numbers.
 inline constexpr int VersionMajor = 1;
 inline constexpr int VersionMinor = 0;

@@ -1,4 +1,4 @@
-#include "app/XPMenu.h"
+#include "widgets/XPMenu.h"
 
 #include <QMenu>
 #include <QMenuBar>

@@ -1,0 +1,161 @@
+#include "widgets/Work.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <algorithm>
+#include <utility>
+
+qsizetype WorkState::find(const QList<Job> &jobs, Kind kind, const QObject *owner)
+{
+    for (qsizetype i = jobs.size() - 1; i >= 0; --i)
+        if (jobs[i].is(kind, owner))
+            return i;
+    return -1;
+}
+
+bool WorkState::running(Kind kind) const
+{
+    return std::any_of(running_.begin(), running_.end(), [kind](const Job &job) { return job.kind == kind; });
+}
+
+bool WorkState::running(Kind kind, const QObject *owner) const
+{
+    return std::any_of(running_.begin(), running_.end(),
+                       [kind, owner](const Job &job) { return job.kind == kind && job.owner == owner; });
+}
+
+bool WorkState::mayStart(Kind kind, const QObject *owner) const
+{
+    switch (kind) {
+    case Kind::Opening:
+        return !running(Kind::Opening);
+    case Kind::PageLoad:
+        return !running(Kind::PageLoad, owner) && !running(Kind::CsvExport);
+    case Kind::Search:
+        return !running(Kind::Search, owner);
+    case Kind::HtmlExport:
+        return !exportRunning();
+    case Kind::CsvExport:
+        return !exportRunning() && !running(Kind::PageLoad);
+    }
+    return false;
+}
+
+void WorkState::requestStop(Kind kind, const QObject *owner)
+{
+    if (find(stops_, kind, owner) < 0)
+        stops_.append({kind, owner, owner});
+}
+
+bool WorkState::stopRequested(Kind kind, const QObject *owner) const
+{
+    return find(stops_, kind, owner) >= 0;
+}
+
+void WorkState::closeWhenDone(Kind kind, QWidget *window)
+{
+    if (!running(kind, window)) {
+        window->close();
+        return;
+    }
+    requestStop(kind, window);
+    closes_.append({{kind, window, window}, window});
+}
+
+void WorkState::defer(Deferred what)
+{
+    deferred_ = std::max(deferred_, what);
+    const QList<Job> jobs = running_;
+    for (const Job &job : jobs) {
+        const bool stops = job.kind == Kind::Opening ? what == Deferred::Exit : job.kind != Kind::PageLoad;
+        if (stops)
+            requestStop(job.kind, job.owner);
+    }
+}
+
+WorkState::Deferred WorkState::takeDeferred()
+{
+    if (busy())
+        return Deferred::None;
+    return std::exchange(deferred_, Deferred::None);
+}
+
+void WorkState::begin(Kind kind, const QObject *owner)
+{
+    // Requests addressed to windows that are gone go, and so does a stop the owner's last work
+    // left standing.
+    stops_.removeIf([](const Job &job) { return job.owner && !job.alive; });
+    closes_.removeIf([](const auto &entry) { return !entry.second; });
+    if (const qsizetype i = find(stops_, kind, owner); i >= 0)
+        stops_.removeAt(i);
+    running_.append({kind, owner, owner});
+    emit changed();
+}
+
+void WorkState::end(Kind kind, const QObject *owner)
+{
+    // Matched by address alone: the work ends even when its owner went first.
+    for (qsizetype i = running_.size() - 1; i >= 0; --i) {
+        if (running_[i].kind == kind && running_[i].owner == owner) {
+            running_.removeAt(i);
+            break;
+        }
+    }
+    for (qsizetype i = 0; i < closes_.size(); ++i) {
+        if (closes_[i].first.is(kind, owner)) {
+            const QPointer<QWidget> window = closes_.takeAt(i).second;
+            if (window)
+                window->close();
+            break;
+        }
+    }
+    emit changed();
+    if (running_.isEmpty())
+        emit idle();
+}
+
+WorkScope::WorkScope(WorkState &state, WorkState::Kind kind, const QObject *owner)
+    : state_(state)
+    , kind_(kind)
+    , owner_(owner)
+{
+    state_.begin(kind_, owner_);
+}
+
+WorkScope::~WorkScope()
+{
+    state_.end(kind_, owner_);
+}
+
+namespace Pump {
+
+namespace {
+constexpr qint64 kSliceMs = 20;
+
+QElapsedTimer &lastPump()
+{
+    static QElapsedTimer timer;
+    return timer;
+}
+} // namespace
+
+void processMessages(bool force)
+{
+    QElapsedTimer &last = lastPump();
+    if (!force && last.isValid() && last.elapsed() < kSliceMs)
+        return;
+    QCoreApplication::processEvents();
+    last.start();
+}
+
+void processPaintOnly()
+{
+    QElapsedTimer &last = lastPump();
+    if (last.isValid() && last.elapsed() < kSliceMs)
+        return;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    last.start();
+}
+
+} // namespace Pump
