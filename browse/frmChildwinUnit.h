@@ -48,7 +48,8 @@ public:
     QToolButton *SpeedButton1 = nullptr;
     QMenu *pop = nullptr;
 
-    // Loads the page chosen in cbpage with the records per page of txtnel.
+    // Loads the page chosen in cbpage with the records per page of txtnel; nothing while
+    // reloadAllowed() is false.
     void LoadTable(const QString &tableName);
     bool loading() const;
     // Whether the commands that reload the page or change its columns may run now. They are

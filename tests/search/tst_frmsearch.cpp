@@ -596,6 +596,8 @@ private slots:
     {
         TfrmSearch *frm = openSearch(searchDb);
         search(frm, "rome");
+        frm->stbClick();
+        QVERIFY(frm->StopRequested());
         QPointer<TfrmSearch> old(frm);
         QVERIFY(frm->close());
         QVERIFY(!form->SearchOpen());
@@ -604,6 +606,8 @@ private slots:
         TfrmSearch *fresh = form->searchWindow();
         QVERIFY(fresh);
         QVERIFY(form->SearchOpen());
+        // The stop asked of the old window is not the new one's.
+        QVERIFY(!fresh->StopRequested());
         QCOMPARE(fresh->hits().rowCount(), 0);
         QCOMPARE(fresh->lblno->text(), QString("0"));
         QVERIFY(fresh->txtsearch->text().isEmpty());
