@@ -76,6 +76,11 @@ TEST(RebuiltSql, SelectWordsAliasesOrderAndParameters)
          "SELECT T.a\nFROM [T]\nGROUP BY T.a\nHAVING Count(*) > 1\nORDER BY T.a DESC, T.b"},
         {"parameters", {row(2, "Start", {}, {}, 8), row(5, "T"), row(6, {}, {}, "T.a")},
          "PARAMETERS [Start] Value;\nSELECT T.a\nFROM [T]"},
+        // A file may keep a parameter's name in brackets: they are not a part of the name.
+        {"parameters stored in brackets",
+         {row(2, "[Start]", {}, {}, 8), row(2, "[Forms]![F]![To]", {}, {}, 8), row(2, "[a]]b", {}, {}, 8),
+          row(5, "T"), row(6, {}, {}, "T.a")},
+         "PARAMETERS [Start] Value, [Forms!F!To] Value, [[a]]]]b] Value;\nSELECT T.a\nFROM [T]"},
         {"a subquery in FROM", {row(5, {}, "S", "SELECT x FROM T;"), row(6, {}, {}, "S.x")},
          "SELECT S.x\nFROM (SELECT x FROM T) AS [S]"},
         {"a name with a bracket", {row(5, "odd]name"), row(6, {}, {}, "[odd]]name].a")},

@@ -57,6 +57,8 @@ struct LeftOutCase {
 };
 const LeftOutCase kLeftOut[] = {
     {"Ask Start", "it takes parameters: [Start Date]"},
+    // Names a file stores in brackets are shown in one pair of them.
+    {"Ask Bracketed", "it takes parameters: [Start Date], [Forms!Dates!End]"},
     {"Form Filter", "it reads [Forms]![Order Form]![OrderID], a control on a form or report"},
     {"Undeclared", "it asks for the parameter [Discount Rate]"},
     {"Price Pivot", "it is a crosstab query, not a select query"},
