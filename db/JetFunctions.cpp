@@ -138,7 +138,19 @@ bool likeMatches(const std::vector<PatternElement> &pattern, std::string_view te
 
 double roundCurrency(double value)
 {
-    return std::nearbyint(value * 10000.0) / 10000.0;
+    // The product value * 10000 is itself rounded to a double, and may land on a half that the
+    // exact product is not (3.94874999999999980 * 10000 gives 39487.5): there the part the
+    // rounding dropped, which fma gives exactly, decides. Only a true half goes to the even one.
+    const double scaled = value * 10000.0;
+    double units = std::nearbyint(scaled);
+    if (std::fabs(scaled - units) == 0.5) {
+        const double dropped = std::fma(value, 10000.0, -scaled);
+        if (dropped > 0)
+            units = std::ceil(scaled);
+        else if (dropped < 0)
+            units = std::floor(scaled);
+    }
+    return units / 10000.0;
 }
 
 namespace {

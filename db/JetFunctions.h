@@ -23,7 +23,8 @@ void registerJetFunctions(sqlite3 *db);
 // text is no date. Two-digit years 30-99 are 1930-1999, 00-29 are 2000-2029, as in Access.
 bool parseDateText(std::string_view text, double &chrono);
 
-// Jet's currency rounding: to four decimals, halves to the even neighbour (as CCur rounds).
+// Jet's currency rounding: the exact value of the double to four decimals, halves to the even
+// neighbour (as CCur rounds).
 double roundCurrency(double value);
 
 // VBA's Format() for a value of the given type code (empty when the value is null).

@@ -398,6 +398,24 @@ TEST_F(JetFunctions, ConversionsRoundAndCheckRanges)
     EXPECT_EQ(eval("jet_concat(NULL, 'a', NULL, 'b')"), "ab");
 }
 
+// CCur rounded the double product v * 10000, which can land on a half the exact value is not:
+// 394.875 / 100 is the double 3.94874999999999980..., whose product rounds up to 39487.5 and
+// went to the even 3.9488. The exact value decides; only a true half goes to the even side.
+TEST_F(JetFunctions, CurrencyRoundsTheExactValueOfTheDoubleNotItsRoundedProduct)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"394.875 / 100", "3.9487"},   // just below the half (Northwind's order 10284, product 27)
+        {"-394.875 / 100", "-3.9487"},
+        {"1133.825 / 100", "11.3383"}, // just above it (order 10351, product 44)
+        {"0.03125", "0.0312"},         // 312.5 ten-thousandths exactly: a true half, to the even side
+        {"0.09375", "0.0938"},
+        {"-0.03125", "-0.0312"},
+        {"2.00005", "2.0"},            // no half at all: below it in binary
+    };
+    for (const auto &[value, rounded] : cases)
+        EXPECT_EQ(eval(std::string("jet_cur(") + value + ")"), rounded) << value;
+}
+
 TEST_F(JetFunctions, TextsByCharactersNotBytes)
 {
     EXPECT_EQ(eval("jet_left('\xc3\xa4\xc3\xb6\xc3\xbc', 2)"), "\xc3\xa4\xc3\xb6");
