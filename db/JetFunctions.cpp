@@ -268,7 +268,7 @@ void fnDate(sqlite3_context *ctx, int, sqlite3_value **argv)
         const std::optional<double> d = dateOf(argv[0], codeOf(argv[1]));
         if (!d)
             return sqlite3_result_null(ctx);
-        civilOf(*d); // checks the range
+        partsOf(*d); // checks the range
         sqlite3_result_double(ctx, *d);
     });
 }
@@ -282,7 +282,7 @@ int intervalPart(const Civil &c, std::string_view interval, int firstDay, int fi
     if (equalsNoCase(interval, "m"))
         return c.month;
     if (equalsNoCase(interval, "y"))
-        return int(c.dayNumber - std::int64_t(chronoOf(c.year, 1, 1)) + 1);
+        return dayOfYear(c);
     if (equalsNoCase(interval, "d"))
         return c.day;
     if (equalsNoCase(interval, "w"))
@@ -319,13 +319,13 @@ void fnDatePart(sqlite3_context *ctx, int argc, sqlite3_value **argv)
             return sqlite3_result_null(ctx);
         const int firstDay = dayArgument(argc > 3 ? argv[3] : nullptr, 1, 7);
         const int firstWeek = dayArgument(argc > 4 ? argv[4] : nullptr, 1, 3);
-        sqlite3_result_int(ctx, intervalPart(civilOf(*d), textOf(argv[0]), firstDay, firstWeek));
+        sqlite3_result_int(ctx, intervalPart(partsOf(*d), textOf(argv[0]), firstDay, firstWeek));
     });
 }
 
 double addMonths(double chrono, std::int64_t months)
 {
-    const Civil c = civilOf(chrono);
+    const Civil c = partsOf(chrono);
     std::int64_t total = c.year * 12 + (c.month - 1) + months;
     const std::int64_t year = total >= 0 ? total / 12 : (total - 11) / 12;
     const int month = int(total - year * 12) + 1;
@@ -364,7 +364,7 @@ void fnDateAdd(sqlite3_context *ctx, int, sqlite3_value **argv)
             r = *d + k / 86400;
         else
             throw FunctionError("Invalid procedure call: \"" + interval + "\" is no date interval.");
-        civilOf(r);
+        partsOf(r);
         sqlite3_result_double(ctx, r);
     });
 }
@@ -379,7 +379,7 @@ void fnDateDiff(sqlite3_context *ctx, int argc, sqlite3_value **argv)
             return sqlite3_result_null(ctx);
         const int firstDay = dayArgument(argc > 5 ? argv[5] : nullptr, 1, 7);
         const std::string interval = textOf(argv[0]);
-        const Civil x = civilOf(*a), y = civilOf(*b);
+        const Civil x = partsOf(*a), y = partsOf(*b);
         std::int64_t r;
         if (equalsNoCase(interval, "yyyy"))
             r = y.year - x.year;
@@ -419,7 +419,7 @@ void fnDateSerial(sqlite3_context *ctx, int, sqlite3_value **argv)
         const std::int64_t yy = months >= 0 ? months / 12 : (months - 11) / 12;
         const int mm = int(months - yy * 12) + 1;
         const double r = chronoOf(yy, mm, 1) + roundEven(*d) - 1;
-        civilOf(r);
+        partsOf(r);
         sqlite3_result_double(ctx, r);
     });
 }

@@ -8,31 +8,10 @@ namespace DatabaseAccess::jet {
 
 namespace {
 
-// 1899-12-30, Jet's day 0, counted from 1970-01-01.
-constexpr std::int64_t kJetEpochFromUnix = -25569;
-// Access dates run from 100-01-01 to 9999-12-31; this range also keeps the arithmetic exact.
-constexpr double kFirstDay = -657434;
-constexpr double kLastDay = 2958466;
-
 void twoDigits(std::string &out, unsigned v)
 {
     out += char('0' + v / 10 % 10);
     out += char('0' + v % 10);
-}
-
-// Days since 1970-01-01 to a proleptic Gregorian date.
-void civilFromDays(std::int64_t z, std::int64_t &y, unsigned &m, unsigned &d)
-{
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = std::int64_t(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
 }
 
 std::string hex(const std::uint8_t *p, std::size_t n)
@@ -115,14 +94,6 @@ Decimal parseDecimal(std::string_view s)
 
 } // namespace
 
-double chronoFromJet(double jet)
-{
-    if (jet >= 0 || !std::isfinite(jet))
-        return jet;
-    const double day = std::trunc(jet);
-    return day + (day - jet);
-}
-
 std::string formatDouble(double v)
 {
     char buf[64];
@@ -156,34 +127,27 @@ std::string formatCurrency(double v)
 
 std::string formatDate(double chrono)
 {
-    if (!std::isfinite(chrono) || chrono < kFirstDay || chrono >= kLastDay)
+    const std::optional<Civil> c = civilOf(chrono);
+    if (!c)
         return formatDouble(chrono);
-    std::int64_t day = std::int64_t(std::floor(chrono));
-    std::int64_t seconds = std::llround((chrono - double(day)) * 86400.0);
-    if (seconds >= 86400) {
-        ++day;
-        seconds -= 86400;
-    }
     std::string time;
-    twoDigits(time, unsigned(seconds / 3600));
+    twoDigits(time, unsigned(c->hour));
     time += ':';
-    twoDigits(time, unsigned(seconds / 60 % 60));
+    twoDigits(time, unsigned(c->minute));
     time += ':';
-    twoDigits(time, unsigned(seconds % 60));
-    if (day == 0)
+    twoDigits(time, unsigned(c->second));
+    if (c->dayNumber == 0)
         return time;
 
-    std::int64_t y;
-    unsigned m, d;
-    civilFromDays(day + kJetEpochFromUnix, y, m, d);
     std::string date;
-    const std::string year = std::to_string(y);
+    const std::string year = std::to_string(c->year);
     date += std::string(year.size() < 4 ? 4 - year.size() : 0, '0') + year;
     date += '-';
-    twoDigits(date, m);
+    twoDigits(date, unsigned(c->month));
     date += '-';
-    twoDigits(date, d);
-    return seconds == 0 ? date : date + " " + time;
+    twoDigits(date, unsigned(c->day));
+    const bool midnight = c->hour == 0 && c->minute == 0 && c->second == 0;
+    return midnight ? date : date + " " + time;
 }
 
 std::string blobText(std::int64_t length)

@@ -4,11 +4,12 @@
 //
 // Inside SQLite every value has a type that orders the way Jet orders it: integers and
 // yes/no (-1 yes, 0 no) as integers, single/double/currency as reals, dates as a
-// chronological real (see chronoFromJet), text and memo as UTF-8 text, numeric (decimal) as
+// chronological real (see JetCalendar.h), text and memo as UTF-8 text, numeric (decimal) as
 // exact decimal text compared by a numeric collation, OLE/binary as a zero-filled blob of the
 // value's length. The declared type of the column says which text form a value takes.
 #pragma once
 
+#include "db/JetCalendar.h"
 #include "db/JetTable.h"
 
 #include <cstdint>
@@ -31,11 +32,6 @@ Value decodeField(const JetTable &table, const Column &column, const std::uint8_
 const char *declaredType(const Column &column);
 // The collation a column compares with: "JETTEXT", "JETDECIMAL" or "BINARY".
 const char *collationOf(const Column &column);
-
-// Jet stores a date as days since 1899-12-30 with the time as a fraction; before that day
-// the fraction still counts forward (-1.25 is 1899-12-29 06:00). The chronological value
-// (-0.75 there) orders and compares correctly.
-double chronoFromJet(double jet);
 
 // The text forms.
 std::string formatDate(double chrono);

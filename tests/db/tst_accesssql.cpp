@@ -368,6 +368,10 @@ TEST_F(JetFunctions, DateArithmetic)
     EXPECT_EQ(eval("jet_datepart('ww', '1/3/99', 'T', 1, 3)"), "1");  // the first full week starts on Sunday the 3rd
     EXPECT_EQ(eval("jet_datepart('x', '1/3/99', 'T')"), "error: Invalid procedure call: \"x\" is no date interval.");
     EXPECT_EQ(eval("jet_datepart('d', 'soon', 'T')"), "error: Type mismatch: \"soon\" is not a date.");
+    // A year past what a date can hold is out of range, not a year of the calendar's wrapping.
+    EXPECT_EQ(eval("jet_dateserial(40000, 1, 1)"), "error: The date is out of range.");
+    EXPECT_EQ(eval("jet_dateserial(9999, 12 + 1, 1)"), "error: The date is out of range.");
+    EXPECT_EQ(eval("jet_format(jet_dateserial(95, 14, 0), 'D', 'yyyy-mm-dd')"), "1996-01-31");
     // A number given for a date is Jet's day number: -1.25 is 1899-12-29 06:00.
     EXPECT_EQ(eval("jet_format(jet_cdate(-1.25, 'F'), 'D', 'yyyy-mm-dd hh:nn')"), "1899-12-29 06:00");
 }
