@@ -15,82 +15,6 @@ namespace DatabaseAccess::accesssql {
 
 using sql::quoteIdentifier;
 
-const char *declaredType(JetType type)
-{
-    switch (type) {
-    case JetType::Boolean: return "JET_BOOLEAN";
-    case JetType::Byte: return "JET_BYTE";
-    case JetType::Integer: return "JET_INTEGER";
-    case JetType::Long: return "JET_LONG";
-    case JetType::AutoLong: return "JET_AUTOINCREMENT";
-    case JetType::Currency: return "JET_CURRENCY";
-    case JetType::Single: return "JET_SINGLE";
-    case JetType::Double: return "JET_DOUBLE";
-    case JetType::DateTime: return "JET_DATETIME";
-    case JetType::Text: return "JET_TEXT";
-    case JetType::Memo: return "JET_MEMO_TEXT";
-    case JetType::Binary: return "JET_OLE_BLOB";
-    case JetType::Guid: return "JET_GUID_TEXT";
-    case JetType::Decimal: return "JET_DECIMAL_TEXT";
-    case JetType::Null:
-    case JetType::Variant: break;
-    }
-    return "";
-}
-
-const char *collationOf(JetType type)
-{
-    switch (type) {
-    case JetType::Text:
-    case JetType::Memo:
-    case JetType::Guid:
-    case JetType::Variant:
-    case JetType::Null: return "JETTEXT";
-    case JetType::Decimal: return "JETDECIMAL";
-    default: return "BINARY";
-    }
-}
-
-JetType typeOfDeclared(std::string_view declared)
-{
-    static const std::pair<std::string_view, JetType> kTypes[] = {
-        {"JET_BOOLEAN", JetType::Boolean},    {"JET_BYTE", JetType::Byte},
-        {"JET_INTEGER", JetType::Integer},    {"JET_LONG", JetType::Long},
-        {"JET_AUTOINCREMENT", JetType::AutoLong}, {"JET_CURRENCY", JetType::Currency},
-        {"JET_SINGLE", JetType::Single},      {"JET_DOUBLE", JetType::Double},
-        {"JET_DATETIME", JetType::DateTime},  {"JET_TEXT", JetType::Text},
-        {"JET_MEMO_TEXT", JetType::Memo},     {"JET_OLE_BLOB", JetType::Binary},
-        {"JET_BINARY_BLOB", JetType::Binary}, {"JET_GUID_TEXT", JetType::Guid},
-        {"JET_DECIMAL_TEXT", JetType::Decimal}};
-    for (const auto &[name, type] : kTypes)
-        if (declared == name)
-            return type;
-    return JetType::Variant;
-}
-
-char typeCode(JetType type)
-{
-    switch (type) {
-    case JetType::Null: return '0';
-    case JetType::Boolean: return 'B';
-    case JetType::Byte: return 'Y';
-    case JetType::Integer: return 'I';
-    case JetType::Long:
-    case JetType::AutoLong: return 'L';
-    case JetType::Currency: return 'C';
-    case JetType::Single: return 'S';
-    case JetType::Double: return 'F';
-    case JetType::DateTime: return 'D';
-    case JetType::Text:
-    case JetType::Memo: return 'T';
-    case JetType::Binary: return 'O';
-    case JetType::Guid: return 'G';
-    case JetType::Decimal: return 'N';
-    case JetType::Variant: break;
-    }
-    return 'V';
-}
-
 namespace {
 
 constexpr const char *kJetText = " COLLATE \"JETTEXT\"";
@@ -179,6 +103,8 @@ JetType unify(JetType a, JetType b)
         return a;
     if (isText(a) && isText(b))
         return a == JetType::Memo || b == JetType::Memo ? JetType::Memo : JetType::Text;
+    if (jet::typeInfo(a).stored == jet::Value::Blob && jet::typeInfo(b).stored == jet::Value::Blob)
+        return JetType::Binary; // an OLE object and binary data
     if (additiveRank(a) && additiveRank(b) && !isText(a) && !isText(b))
         return numericResult(a, b, false);
     return JetType::Variant;
@@ -666,7 +592,7 @@ std::string Translator::textOf(const Emitted &e)
 {
     if (isText(e.type) || e.type == JetType::Null)
         return e.sql;
-    return "jet_text(" + e.sql + ", '" + typeCode(e.type) + "')";
+    return "jet_text(" + e.sql + ", '" + jet::typeInfo(e.type).code + "')";
 }
 
 Emitted Translator::literal(const Expr &e)
@@ -969,7 +895,7 @@ Emitted Translator::call(const Expr &e, Scope &scope)
         for (const ExprPtr &x : e.args)
             a.push_back(value(*x, scope));
     };
-    auto code = [&](std::size_t i) { return std::string("'") + typeCode(a[i].type) + "'"; };
+    auto code = [&](std::size_t i) { return std::string("'") + jet::typeInfo(a[i].type).code + "'"; };
     auto wrap = [&](const char *f, JetType t) -> Emitted { return {std::string(f) + "(" + a[0].sql + ")", t}; };
     auto text1 = [&](const char *f) -> Emitted { return {std::string(f) + "(" + textOf(a[0]) + ")", JetType::Text}; };
 

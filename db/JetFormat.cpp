@@ -499,7 +499,7 @@ std::string formatValue(sqlite3_value *value, char type, std::string_view format
     // @ and & lay out a value's text, whatever the value.
     if (hasTextPlaces(pattern))
         return formatText(textForm(value, type), pattern);
-    if (type == 'D' || isDateFormat(pattern)) {
+    if (isDateCode(type) || isDateFormat(pattern)) {
         std::optional<double> d;
         try {
             d = dateOf(value, type);

@@ -13,21 +13,6 @@
 
 namespace DatabaseAccess::jet {
 
-namespace {
-
-ValueType valueTypeOfCode(char code)
-{
-    switch (code) {
-    case 'B': return ValueType::Boolean;
-    case 'S': return ValueType::Single;
-    case 'C': return ValueType::Currency;
-    case 'D': return ValueType::DateTime;
-    default: return ValueType::Other;
-    }
-}
-
-} // namespace
-
 namespace fn {
 
 bool equalsNoCase(std::string_view a, std::string_view b)
@@ -94,19 +79,16 @@ std::optional<double> numberOf(sqlite3_value *v)
 
 std::string textForm(sqlite3_value *v, char code)
 {
-    const ValueType type = valueTypeOfCode(code);
-    const bool real = type == ValueType::Single || type == ValueType::Currency || type == ValueType::DateTime;
+    const TypeInfo &type = typeOfCode(static_cast<unsigned char>(code));
     switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
-        // A whole real kept as an integer by SQLite is still a date or an amount.
-        if (real)
-            return jet::textForm(type, Value::Real, 0, sqlite3_value_double(v), {});
-        return jet::textForm(type, Value::Integer, sqlite3_value_int64(v), 0, {});
+    case SQLITE_INTEGER: return jet::textForm(type, Value::Integer, sqlite3_value_int64(v), 0, {});
     case SQLITE_FLOAT: return jet::textForm(type, Value::Real, 0, sqlite3_value_double(v), {});
     case SQLITE_BLOB: return blobText(sqlite3_value_bytes(v));
     default: return textOf(v);
     }
 }
+
+bool isDateCode(char code) { return typeOfCode(static_cast<unsigned char>(code)).type == JetType::DateTime; }
 
 // ---- UTF-8 characters ------------------------------------------------------------------------
 
@@ -194,7 +176,7 @@ std::optional<double> dateOf(sqlite3_value *v, char code)
     case SQLITE_INTEGER:
     case SQLITE_FLOAT: {
         const double d = sqlite3_value_double(v);
-        return code == 'D' ? d : chronoFromJet(d);
+        return isDateCode(code) ? d : chronoFromJet(d);
     }
     case SQLITE_TEXT: {
         const std::string t = textOf(v);

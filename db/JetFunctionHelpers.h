@@ -35,6 +35,8 @@ bool equalsNoCase(std::string_view a, std::string_view b);
 std::optional<double> numberOf(sqlite3_value *v);
 // The text form FieldText gives a value of the type with that code.
 std::string textForm(sqlite3_value *v, char code);
+// Whether the code is that of a date.
+bool isDateCode(char code);
 
 // ---- characters -----------------------------------------------------------------------------
 

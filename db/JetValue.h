@@ -6,11 +6,12 @@
 // yes/no (-1 yes, 0 no) as integers, single/double/currency as reals, dates as a
 // chronological real (see JetCalendar.h), text and memo as UTF-8 text, numeric (decimal) as
 // exact decimal text compared by a numeric collation, OLE/binary as a zero-filled blob of the
-// value's length. The declared type of the column says which text form a value takes.
+// value's length. The declared type of the column says which text form a value takes; the
+// types, their decoders and text forms are listed in JetTypes.h.
 #pragma once
 
 #include "db/JetCalendar.h"
-#include "db/JetTable.h"
+#include "db/JetTypes.h"
 
 #include <cstdint>
 #include <string>
@@ -18,20 +19,8 @@
 
 namespace DatabaseAccess::jet {
 
-struct Value {
-    enum Kind { Null, Integer, Real, Text, Blob } kind = Null;
-    std::int64_t i = 0; // Integer; Blob: its length in bytes
-    double r = 0;
-    std::string s;
-};
-
 // The field of a cracked row as a value.
 Value decodeField(const JetTable &table, const Column &column, const std::uint8_t *row, const FieldSpan &field);
-
-// The declared SQLite type of a column of this Jet type; textForm() reads it back.
-const char *declaredType(const Column &column);
-// The collation a column compares with: "JETTEXT", "JETDECIMAL" or "BINARY".
-const char *collationOf(const Column &column);
 
 // The text forms.
 std::string formatDate(double chrono);
@@ -44,13 +33,6 @@ std::string blobText(std::int64_t length);
 std::string formatGuid(const std::uint8_t *bytes);
 // A numeric (decimal) field's 17 bytes with `scale` digits after the point.
 std::string formatNumeric(const std::uint8_t *bytes, unsigned scale);
-
-// The text form of a value of a column of the given declared type (a type this module made,
-// or any other: then by the value's own kind).
-enum class ValueType { Other, Boolean, Single, Currency, DateTime };
-ValueType valueTypeOf(std::string_view declared);
-// For a value handed over by SQLite: kind and payload as in Value.
-std::string textForm(ValueType type, Value::Kind kind, std::int64_t i, double r, std::string_view s);
 
 // Compares two exact decimal texts numerically ("-12.50" < "3").
 int compareDecimal(std::string_view a, std::string_view b);

@@ -99,9 +99,41 @@ TEST(TextForms, NumbersExactlyAndShortest)
     EXPECT_EQ(formatSingle(0.1f), "0.1");
     EXPECT_EQ(formatSingle(444.555f), "444.555");
     EXPECT_EQ(blobText(21626), "(binary data, 21626 bytes)");
-    EXPECT_EQ(textForm(ValueType::Boolean, Value::Integer, -1, 0, {}), "True");
-    EXPECT_EQ(textForm(ValueType::Boolean, Value::Integer, 0, 0, {}), "False");
-    EXPECT_EQ(textForm(ValueType::Other, Value::Null, 0, 0, {}), "");
+    EXPECT_EQ(textForm(typeInfo(JetType::Boolean), Value::Integer, -1, 0, {}), "True");
+    EXPECT_EQ(textForm(typeInfo(JetType::Boolean), Value::Integer, 0, 0, {}), "False");
+    EXPECT_EQ(textForm(typeInfo(JetType::Variant), Value::Null, 0, 0, {}), "");
+}
+
+// The one table of types: each type is found again by its declared SQLite type (how views and
+// FieldText know it), by its code (how functions and subtypes know it) and by its column code.
+TEST(Types, EachRowIsFoundAgainByWhatNamesIt)
+{
+    for (const TypeInfo &t : kTypes) {
+        SCOPED_TRACE(t.declared);
+        if (*t.declared)
+            EXPECT_EQ(typeOfDeclared(t.declared).type, t.type);
+        EXPECT_EQ(typeOfCode(unsigned(t.code)).number, t.number);
+        EXPECT_EQ(typeOfCode(unsigned(t.code)).stored, t.stored);
+        if (t.decode) {
+            Column c;
+            c.type = t.column;
+            c.flags = t.counter ? 0x04 : 0;
+            EXPECT_EQ(typeOfColumn(c).type, t.type);
+        }
+    }
+    EXPECT_EQ(typeOfDeclared("").type, JetType::Variant);
+    EXPECT_EQ(typeOfDeclared("INTEGER").type, JetType::Variant);
+    EXPECT_EQ(typeOfCode(0).type, JetType::Variant);
+    Column counter;
+    counter.type = typeInfo(JetType::Long).column;
+    counter.flags = 0x04;
+    EXPECT_EQ(typeOfColumn(counter).field, ftAutoInc);
+    Column unknown;
+    unknown.type = 0x7f; // a code no row has: binary data of the field's length
+    EXPECT_EQ(typeOfColumn(unknown).type, JetType::Binary);
+    // Only the types whose numbers need their type to be shown carry it as a subtype.
+    EXPECT_EQ(subtypeOf(typeInfo(JetType::DateTime)), unsigned('D'));
+    EXPECT_EQ(subtypeOf(typeInfo(JetType::Long)), 0u);
 }
 
 TEST(TextForms, ReplicationIdsAndDecimalsFromTheirBytes)
