@@ -6,6 +6,7 @@
 #include "db/SqlDialect.h"
 
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <set>
@@ -176,7 +177,8 @@ private:
     Emitted comparison(const Expr &e, Scope &scope);
     Emitted arithmetic(const std::string &op, Emitted a, Emitted b);
     Emitted call(const Expr &e, Scope &scope);
-    Emitted aggregate(const std::string &fn, const Expr &e, Scope &scope);
+    Emitted aggregate(const jet::JetFunction &f, const Expr &e, Scope &scope);
+    Emitted written(const jet::JetFunction &f, const Expr &e, Scope &scope);
     Emitted subquery(const Query &q, Scope &scope);
     [[noreturn]] static void unresolved(const Expr &e);
 
@@ -831,303 +833,141 @@ Emitted Translator::arithmetic(const std::string &op, Emitted a, Emitted b)
 
 // ---- functions ---------------------------------------------------------------------------------------
 
-bool isAggregate(const std::string &fn)
+// The type a number of type t keeps in Abs, Int, Fix and Round.
+JetType sameNumber(JetType t)
 {
-    for (const char *a : {"SUM", "AVG", "COUNT", "MIN", "MAX", "FIRST", "LAST", "STDEV", "STDEVP", "VAR", "VARP"})
-        if (fn == a)
-            return true;
-    return false;
+    if (t == JetType::Boolean || t == JetType::Byte)
+        return JetType::Integer;
+    if (t == JetType::AutoLong)
+        return JetType::Long;
+    return isText(t) || t == JetType::Decimal ? JetType::Double : t;
 }
 
-Emitted Translator::aggregate(const std::string &fn, const Expr &e, Scope &scope)
+Emitted Translator::aggregate(const jet::JetFunction &f, const Expr &e, Scope &scope)
 {
     if (inAggregate_)
         throw Unsupported("it nests the aggregate " + e.text + " in another");
     if (e.args.size() != 1)
         throw Unsupported("the aggregate " + e.text + " takes one argument");
     aggregate_ = true;
-    if (fn == "COUNT" && e.args[0]->kind == Expr::Star)
-        return {"count(*)", JetType::Long};
+    const std::string name = f.sqlite;
+    if (*f.args == '*' && e.args[0]->kind == Expr::Star)
+        return {name + "(*)", f.result};
     inAggregate_ = true;
     const Emitted a = value(*e.args[0], scope);
     inAggregate_ = false;
     const JetType t = a.type == JetType::AutoLong ? JetType::Long : a.type;
-    const std::string arg = a.sql + (isText(t) ? kJetText : "");
-    if (fn == "COUNT")
-        return {"count(" + a.sql + ")", JetType::Long};
-    if (fn == "SUM" || fn == "AVG") {
-        const std::string call = (fn == "SUM" ? "sum(" : "avg(") + a.sql + ")";
+    // Min and Max compare texts as Jet orders them.
+    const std::string call = name + "(" + a.sql + (*f.args == 'c' && isText(t) ? kJetText : "") + ")";
+    switch (f.resultOf) {
+    case jet::ResultOf::Sum:
+    case jet::ResultOf::Average: {
         if (t == JetType::Currency)
             return {"jet_cur(" + call + ")", JetType::Currency};
         if (t == JetType::DateTime)
             return {call, JetType::DateTime};
         const bool whole = t == JetType::Boolean || t == JetType::Byte || t == JetType::Integer || t == JetType::Long;
-        return {call, fn == "SUM" && whole ? JetType::Long : JetType::Double};
+        return {call, f.resultOf == jet::ResultOf::Sum && whole ? JetType::Long : JetType::Double};
     }
-    if (fn == "MIN" || fn == "MAX")
-        return {(fn == "MIN" ? "min(" : "max(") + arg + ")", t};
-    if (fn == "FIRST" || fn == "LAST")
-        return {(fn == "FIRST" ? "jet_first(" : "jet_last(") + a.sql + ")", t};
-    std::string lower = fn;
-    for (char &c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return {"jet_" + lower + "(" + a.sql + ")", JetType::Double};
+    case jet::ResultOf::First: return {call, t};
+    default: return {call, f.result};
+    }
 }
 
-Emitted Translator::call(const Expr &e, Scope &scope)
+// The functions that are written out as SQL rather than called.
+Emitted Translator::written(const jet::JetFunction &f, const Expr &e, Scope &scope)
 {
-    std::string fn = e.text;
-    if (!fn.empty() && fn.back() == '$')
-        fn.pop_back();
-    for (char &c : fn)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    if (isAggregate(fn))
-        return aggregate(fn, e, scope);
-
     const std::size_t n = e.args.size();
-    auto arity = [&](std::size_t lo, std::size_t hi) {
-        if (n < lo || n > hi)
-            throw Unsupported("the function " + e.text + " is given " + std::to_string(n) + " argument(s)");
-    };
-    std::vector<Emitted> a;
-    auto args = [&](std::size_t lo, std::size_t hi) {
-        arity(lo, hi);
-        for (const ExprPtr &x : e.args)
-            a.push_back(value(*x, scope));
-    };
-    auto code = [&](std::size_t i) { return std::string("'") + jet::typeInfo(a[i].type).code + "'"; };
-    auto wrap = [&](const char *f, JetType t) -> Emitted { return {std::string(f) + "(" + a[0].sql + ")", t}; };
-    auto text1 = [&](const char *f) -> Emitted { return {std::string(f) + "(" + textOf(a[0]) + ")", JetType::Text}; };
-
-    if (fn == "IIF") {
-        arity(3, 3);
+    auto v = [&](std::size_t i) { return value(*e.args[i], scope); };
+    switch (f.form) {
+    case jet::CallForm::IIf: {
         const std::string c = condition(*e.args[0], scope);
-        const Emitted t = value(*e.args[1], scope), f = value(*e.args[2], scope);
-        return {"(CASE WHEN " + c + " THEN " + t.sql + " ELSE " + f.sql + " END)", unify(t.type, f.type)};
+        const Emitted t = v(1), otherwise = v(2);
+        return {"(CASE WHEN " + c + " THEN " + t.sql + " ELSE " + otherwise.sql + " END)", unify(t.type, otherwise.type)};
     }
-    if (fn == "SWITCH") {
-        if (n < 2 || n % 2)
-            throw Unsupported("the function Switch needs pairs of arguments");
+    case jet::CallForm::Switch: {
         std::string sql = "(CASE";
         JetType t = JetType::Null;
         for (std::size_t i = 0; i < n; i += 2) {
-            const Emitted v = value(*e.args[i + 1], scope);
-            sql += " WHEN " + condition(*e.args[i], scope) + " THEN " + v.sql;
-            t = unify(t, v.type);
+            const Emitted then = v(i + 1);
+            sql += " WHEN " + condition(*e.args[i], scope) + " THEN " + then.sql;
+            t = unify(t, then.type);
         }
         return {sql + " END)", t};
     }
-    if (fn == "NZ") {
-        args(1, 2);
-        if (n == 2)
-            return {"coalesce(" + a[0].sql + ", " + a[1].sql + ")", unify(a[0].type, a[1].type)};
-        // In a query Nz gives an empty text for null.
-        return {"coalesce(" + a[0].sql + ", '')", isText(a[0].type) ? a[0].type : JetType::Variant};
-    }
-    if (fn == "ISNULL") {
-        args(1, 1);
-        return {"((" + a[0].sql + ") IS NULL)", JetType::Boolean, true};
-    }
-    if (fn == "CCUR") {
-        args(1, 1);
-        return wrap("jet_cur", JetType::Currency);
-    }
-    if (fn == "CLNG") {
-        args(1, 1);
-        return wrap("jet_clng", JetType::Long);
-    }
-    if (fn == "CINT") {
-        args(1, 1);
-        return wrap("jet_cint", JetType::Integer);
-    }
-    if (fn == "CBYTE") {
-        args(1, 1);
-        return wrap("jet_cbyte", JetType::Byte);
-    }
-    if (fn == "CSNG") {
-        args(1, 1);
-        return wrap("jet_sng", JetType::Single);
-    }
-    if (fn == "CDBL" || fn == "CDEC") {
-        args(1, 1);
-        return wrap("jet_cdbl", JetType::Double);
-    }
-    if (fn == "CBOOL") {
-        args(1, 1);
-        return wrap("jet_cbool", JetType::Boolean);
-    }
-    if (fn == "CVAR") {
-        args(1, 1);
-        return a[0];
-    }
-    if (fn == "CSTR") {
-        args(1, 1);
-        return Emitted {textOf(a[0]), JetType::Text};
-    }
-    if (fn == "CDATE" || fn == "CVDATE") {
-        args(1, 1);
-        return {"jet_cdate(" + a[0].sql + ", " + code(0) + ")", JetType::DateTime};
-    }
-    if (fn == "DATEVALUE") {
-        args(1, 1);
-        return {"jet_int(jet_cdate(" + a[0].sql + ", " + code(0) + "))", JetType::DateTime};
-    }
-    if (fn == "TIMEVALUE") {
-        args(1, 1);
-        const std::string d = "jet_cdate(" + a[0].sql + ", " + code(0) + ")";
-        return {"(" + d + " - jet_int(" + d + "))", JetType::DateTime};
-    }
-    static const std::pair<const char *, const char *> kParts[] = {
-        {"YEAR", "yyyy"}, {"MONTH", "m"}, {"DAY", "d"}, {"HOUR", "h"}, {"MINUTE", "n"}, {"SECOND", "s"}};
-    for (const auto &[name, interval] : kParts)
-        if (fn == name) {
-            args(1, 1);
-            return {"jet_datepart('" + std::string(interval) + "', " + a[0].sql + ", " + code(0) + ")", JetType::Integer};
+    case jet::CallForm::Nz: {
+        const Emitted a = v(0);
+        if (n == 2) {
+            const Emitted b = v(1);
+            return {"coalesce(" + a.sql + ", " + b.sql + ")", unify(a.type, b.type)};
         }
-    if (fn == "WEEKDAY") {
-        args(1, 2);
-        return {"jet_datepart('w', " + a[0].sql + ", " + code(0) + (n > 1 ? ", " + a[1].sql : "") + ")",
-                JetType::Integer};
+        // In a query Nz gives an empty text for null.
+        return {"coalesce(" + a.sql + ", '')", isText(a.type) ? a.type : JetType::Variant};
     }
-    if (fn == "DATEPART") {
-        args(2, 4);
-        std::string sql = "jet_datepart(" + a[0].sql + ", " + a[1].sql + ", " + code(1);
-        for (std::size_t i = 2; i < n; ++i)
-            sql += ", " + a[i].sql;
-        return {sql + ")", JetType::Integer};
+    case jet::CallForm::IsNull: return {"((" + v(0).sql + ") IS NULL)", f.result, true};
+    case jet::CallForm::CVar: return v(0);
+    case jet::CallForm::CStr: return {textOf(v(0)), f.result};
+    case jet::CallForm::Str: {
+        // Str gives a non-negative number a leading blank.
+        const Emitted a = v(0);
+        return {"jet_concat(CASE WHEN (" + a.sql + ") >= 0 THEN ' ' ELSE '' END, " + textOf(a) + ")", f.result};
     }
-    if (fn == "DATEADD") {
-        args(3, 3);
-        return {"jet_dateadd(" + a[0].sql + ", " + a[1].sql + ", " + a[2].sql + ", " + code(2) + ")", JetType::DateTime};
-    }
-    if (fn == "DATEDIFF") {
-        args(3, 5);
-        std::string sql = "jet_datediff(" + a[0].sql + ", " + a[1].sql + ", " + code(1) + ", " + a[2].sql + ", " + code(2);
-        for (std::size_t i = 3; i < n; ++i)
-            sql += ", " + a[i].sql;
-        return {sql + ")", JetType::Long};
-    }
-    if (fn == "DATESERIAL" || fn == "TIMESERIAL") {
-        args(3, 3);
-        return {(fn == "DATESERIAL" ? "jet_dateserial(" : "jet_timeserial(") + a[0].sql + ", " + a[1].sql + ", " +
-                    a[2].sql + ")",
-                JetType::DateTime};
-    }
-    if (fn == "NOW" || fn == "DATE" || fn == "TIME") {
-        arity(0, 0);
-        return {fn == "NOW" ? "jet_now(0)" : fn == "DATE" ? "jet_now(1)" : "jet_now(2)", JetType::DateTime};
-    }
-    if (fn == "FORMAT") {
-        args(1, 4); // the third and fourth (first day of week and of year) are left to the defaults
-        return {"jet_format(" + a[0].sql + ", " + code(0) + (n > 1 ? ", " + a[1].sql : "") + ")", JetType::Text};
-    }
-    if (fn == "LEFT" || fn == "RIGHT") {
-        args(2, 2);
-        return {(fn == "LEFT" ? "jet_left(" : "jet_right(") + textOf(a[0]) + ", " + a[1].sql + ")", JetType::Text};
-    }
-    if (fn == "MID") {
-        args(2, 3);
-        return {"jet_mid(" + textOf(a[0]) + ", " + a[1].sql + (n > 2 ? ", " + a[2].sql : "") + ")", JetType::Text};
-    }
-    if (fn == "LEN") {
-        args(1, 1);
-        return Emitted {"jet_len(" + textOf(a[0]) + ")", JetType::Long};
-    }
-    if (fn == "TRIM") {
-        args(1, 1);
-        return text1("jet_trim");
-    }
-    if (fn == "LTRIM") {
-        args(1, 1);
-        return text1("jet_ltrim");
-    }
-    if (fn == "RTRIM") {
-        args(1, 1);
-        return text1("jet_rtrim");
-    }
-    if (fn == "UCASE") {
-        args(1, 1);
-        return text1("jet_ucase");
-    }
-    if (fn == "LCASE") {
-        args(1, 1);
-        return text1("jet_lcase");
-    }
-    if (fn == "SPACE") {
-        args(1, 1);
-        return wrap("jet_space", JetType::Text);
-    }
-    if (fn == "STRING") {
-        args(2, 2);
-        return {"jet_string(" + a[0].sql + ", " + textOf(a[1]) + ")", JetType::Text};
-    }
-    if (fn == "REPLACE") {
-        args(3, 3);
-        return {"jet_replace(" + textOf(a[0]) + ", " + textOf(a[1]) + ", " + textOf(a[2]) + ")", JetType::Text};
-    }
-    if (fn == "STRCOMP") {
-        args(2, 3);
-        return {"jet_strcomp(" + textOf(a[0]) + ", " + textOf(a[1]) + ")", JetType::Integer};
-    }
-    if (fn == "INSTR") {
-        args(2, 4);
-        // InStr([start,] text, search [, compare]): Jet's compares without regard to case.
-        // With three or four arguments the first is the start; the fourth (how to compare)
-        // is left to the database's own comparison.
+    case jet::CallForm::InStr: {
+        // InStr([start,] text, search [, compare]): with three or four arguments the first is the
+        // start; the fourth (how to compare) is left to Jet's own comparison, without regard to case.
+        std::vector<Emitted> a;
+        for (std::size_t i = 0; i < n; ++i)
+            a.push_back(v(i));
         const bool start = n >= 3;
         const std::size_t t = start ? 1 : 0;
         return {"InStr(" + (start ? a[0].sql + ", " : std::string()) + textOf(a[t]) + ", " + textOf(a[t + 1]) + ")",
-                JetType::Long};
+                f.result};
     }
-    if (fn == "ASC") {
-        args(1, 1);
-        return Emitted {"jet_asc(" + textOf(a[0]) + ")", JetType::Integer};
-    }
-    if (fn == "CHR") {
-        args(1, 1);
-        return wrap("jet_chr", JetType::Text);
-    }
-    if (fn == "STR") {
-        args(1, 1);
-        return {"jet_concat(CASE WHEN (" + a[0].sql + ") >= 0 THEN ' ' ELSE '' END, " + textOf(a[0]) + ")",
-                JetType::Text};
-    }
-    if (fn == "VAL") {
-        args(1, 1);
-        return Emitted {"jet_val(" + textOf(a[0]) + ")", JetType::Double};
-    }
-    auto sameNumeric = [&](JetType t) {
-        if (t == JetType::Boolean || t == JetType::Byte)
-            return JetType::Integer;
-        if (t == JetType::AutoLong)
-            return JetType::Long;
-        return isText(t) || t == JetType::Decimal ? JetType::Double : t;
-    };
-    if (fn == "ABS") {
-        args(1, 1);
-        return wrap("abs", sameNumeric(a[0].type));
-    }
-    if (fn == "INT") {
-        args(1, 1);
-        return wrap("jet_int", sameNumeric(a[0].type));
-    }
-    if (fn == "FIX") {
-        args(1, 1);
-        return wrap("jet_fix", sameNumeric(a[0].type));
-    }
-    if (fn == "SGN") {
-        args(1, 1);
-        return wrap("jet_sgn", JetType::Integer);
-    }
-    if (fn == "SQR") {
-        args(1, 1);
-        return wrap("jet_sqr", JetType::Double);
-    }
-    if (fn == "ROUND") {
-        args(1, 2);
-        return {"jet_round(" + a[0].sql + (n > 1 ? ", " + a[1].sql : "") + ")", sameNumeric(a[0].type)};
+    case jet::CallForm::Call:
+    case jet::CallForm::Aggregate: break;
     }
     throw Unsupported("the function " + e.text + " is not supported");
+}
+
+// A call of an Access function: its row of the function table says what it becomes.
+Emitted Translator::call(const Expr &e, Scope &scope)
+{
+    const jet::JetFunction *f = jet::accessFunction(e.text);
+    if (!f)
+        throw Unsupported("the function " + e.text + " is not supported");
+    if (f->form == jet::CallForm::Aggregate)
+        return aggregate(*f, e, scope);
+    const std::size_t n = e.args.size();
+    if (f->form == jet::CallForm::Switch && (n < 2 || n % 2))
+        throw Unsupported("the function Switch needs pairs of arguments");
+    if (n < std::size_t(f->minArgs) || (f->maxArgs >= 0 && n > std::size_t(f->maxArgs)))
+        throw Unsupported("the function " + e.text + " is given " + std::to_string(n) + " argument(s)");
+    if (f->form != jet::CallForm::Call)
+        return written(*f, e, scope);
+
+    std::vector<Emitted> a;
+    for (const ExprPtr &x : e.args)
+        a.push_back(value(*x, scope));
+    std::string sql = std::string(f->sqlite) + "(" + f->lead;
+    bool first = !*f->lead;
+    auto add = [&](const std::string &argument) {
+        sql += (first ? "" : ", ") + argument;
+        first = false;
+    };
+    const std::size_t letters = std::strlen(f->args);
+    for (std::size_t i = 0; i < n; ++i) {
+        switch (f->args[std::min(i, letters - 1)]) {
+        case 't': add(textOf(a[i])); break;
+        case 'd':
+            add(a[i].sql);
+            add(std::string("'") + jet::typeInfo(a[i].type).code + "'");
+            break;
+        case '-': break;
+        default: add(a[i].sql); break;
+        }
+    }
+    const JetType type = f->resultOf == jet::ResultOf::FirstNumber ? sameNumber(a[0].type) : f->result;
+    return {sql + ")", type};
 }
 
 // ---- what a statement reads -------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // run on a bare SQLite connection.
 #include "db/AccessSql.h"
 #include "db/JetFunctions.h"
+#include "db/JetTypes.h"
 #include "db/SavedQueries.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,54 @@ TEST(Translation, ResultFieldsAreNamedAndTypedAsAccessDoes)
         EXPECT_EQ(t.columns[i].name, expected[i].first) << i;
         EXPECT_EQ(t.columns[i].type, expected[i].second) << t.columns[i].name;
     }
+}
+
+// The function table drives both the translation and the registration: every Access function,
+// with each number of arguments it takes, must become SQL that SQLite can run with the functions
+// registered, and a count it does not take must be refused with the reason.
+TEST(Translation, EveryFunctionOfTheTableTranslatesToRegisteredFunctions)
+{
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> db(raw, sqlite3_close_v2);
+    jet::registerJetFunctions(db.get());
+    // The engine registers InStr with the tables; here it need only exist.
+    for (int argc : {2, 3})
+        sqlite3_create_function_v2(db.get(), "InStr", argc, SQLITE_UTF8, nullptr,
+                                   [](sqlite3_context *c, int, sqlite3_value **) { sqlite3_result_int(c, 0); },
+                                   nullptr, nullptr, nullptr);
+    ASSERT_EQ(sqlite3_exec(db.get(), "CREATE TABLE T(ID, Name, Price, \"When\", Qty, Rate)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    int named = 0;
+    for (const jet::JetFunction &f : jet::jetFunctions()) {
+        if (!f.access)
+            continue;
+        ++named;
+        EXPECT_EQ(jet::accessFunction(std::string(f.access) + "$"), &f) << f.access;
+        const int most = f.maxArgs < 0 ? f.minArgs + 2 : f.maxArgs;
+        for (int n = 0; n <= most + 1; ++n) {
+            std::string call = f.access + std::string("(");
+            for (int i = 0; i < n; ++i)
+                call += i ? ", Qty" : "Qty";
+            const std::string sql = "SELECT " + call + ") FROM T";
+            const bool takes = n >= f.minArgs && (f.maxArgs < 0 || n <= f.maxArgs) &&
+                               (f.form != jet::CallForm::Switch || n % 2 == 0);
+            if (!takes) {
+                EXPECT_NE(reason(sql), "(translated)") << sql;
+                continue;
+            }
+            const accesssql::Translation t = accesssql::translate(sql, FakeCatalog());
+            sqlite3_stmt *stmt = nullptr;
+            EXPECT_EQ(sqlite3_prepare_v2(db.get(), t.sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
+                << sql << " -> " << t.sql << ": " << sqlite3_errmsg(db.get());
+            sqlite3_finalize(stmt);
+        }
+    }
+    EXPECT_GT(named, 0);
+    for (const char *name : {"Sum", "IIf", "InStr", "Year", "Now", "Format", "StDevP"})
+        EXPECT_NE(jet::accessFunction(name), nullptr) << name;
+    EXPECT_EQ(jet::accessFunction("cCuR"), jet::accessFunction("CCur"));
+    EXPECT_EQ(jet::accessFunction("DLookup"), nullptr);
 }
 
 TEST(Translation, SourcesIncludeSubqueriesAndJoinsButNotOtherDatabases)
