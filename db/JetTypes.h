@@ -45,10 +45,12 @@ enum class JetType : std::uint8_t {
 
 // A value as the engine hands it to SQLite: an integer (yes/no as -1/0), a real (dates as
 // chronological day numbers, see JetCalendar.h), a text (UTF-8; a decimal as exact digits), or
-// binary data, of which only the length is kept.
+// binary data, of which only the length is kept. An amount of money is its exact count of
+// ten-thousandths: SQLite gets it as a real where a real holds it exactly, else as its exact
+// text (see JetVirtualTable).
 struct Value {
-    enum Kind { Null, Integer, Real, Text, Blob } kind = Null;
-    std::int64_t i = 0; // Integer; Blob: its length in bytes
+    enum Kind { Null, Integer, Real, Text, Blob, Money } kind = Null;
+    std::int64_t i = 0; // Integer; Money: ten-thousandths; Blob: its length in bytes
     double r = 0;
     std::string s;
 };
@@ -106,7 +108,8 @@ inline constexpr TypeInfo kTypes[] = {
     {JetType::Integer,   0x03, false, "JET_INTEGER",        "BINARY",     ftSmallint, Value::Integer, 'I', plainNumber,  decode::integer},
     {JetType::Long,      0x04, false, "JET_LONG",           "BINARY",     ftInteger,  Value::Integer, 'L', plainNumber,  decode::longInteger},
     {JetType::AutoLong,  0x04, true,  "JET_AUTOINCREMENT",  "BINARY",     ftAutoInc,  Value::Integer, 'L', plainNumber,  decode::longInteger},
-    {JetType::Currency,  0x05, false, "JET_CURRENCY",       "BINARY",     ftCurrency, Value::Real,    'C', currencyText, decode::currency},
+    // Reals, and past what a real holds exactly the exact text, which JETDECIMAL orders by value.
+    {JetType::Currency,  0x05, false, "JET_CURRENCY",       "JETDECIMAL", ftCurrency, Value::Real,    'C', currencyText, decode::currency},
     {JetType::Single,    0x06, false, "JET_SINGLE",         "BINARY",     ftSingle,   Value::Real,    'S', singleText,   decode::single},
     {JetType::Double,    0x07, false, "JET_DOUBLE",         "BINARY",     ftFloat,    Value::Real,    'F', plainNumber,  decode::real},
     {JetType::DateTime,  0x08, false, "JET_DATETIME",       "BINARY",     ftDateTime, Value::Real,    'D', dateText,     decode::dateTime},

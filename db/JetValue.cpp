@@ -117,12 +117,22 @@ std::string formatCurrencyExact(std::int64_t tenThousandths)
 
 std::string formatCurrency(double v)
 {
-    // Currency is a count of ten-thousandths; the real SQLite holds recovers it exactly up to
-    // far past any amount of money (2^51 ten-thousandths).
+    // Currency is a count of ten-thousandths, which the real recovers exactly up to
+    // kExactCurrencyUnits. A larger real (a sum) is shown as its own value to four places, with
+    // no exponent.
     const double scaled = v * 10000.0;
-    if (!std::isfinite(scaled) || std::fabs(scaled) > 2251799813685248.0)
+    if (!std::isfinite(scaled))
         return formatDouble(v);
-    return formatCurrencyExact(std::llround(scaled));
+    if (std::fabs(scaled) <= double(kExactCurrencyUnits))
+        return formatCurrencyExact(std::llround(scaled));
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+    std::string out(buf, res.ptr);
+    while (out.back() == '0')
+        out.pop_back();
+    if (out.back() == '.')
+        out.pop_back();
+    return out;
 }
 
 std::string formatDate(double chrono)
@@ -230,8 +240,10 @@ Value currency(const JetTable &t, const Column &c, const std::uint8_t *row, cons
     if (f.null)
         return {};
     const std::uint8_t *p = bytesOf(t, c, row, f, 8);
-    const std::int64_t units = std::int64_t(u32(p) | (std::uint64_t(u32(p + 4)) << 32));
-    return realValue(double(units) / 10000.0);
+    Value v;
+    v.kind = Value::Money;
+    v.i = std::int64_t(u32(p) | (std::uint64_t(u32(p + 4)) << 32));
+    return v;
 }
 
 Value single(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
@@ -345,6 +357,7 @@ std::string textForm(const TypeInfo &type, Value::Kind kind, std::int64_t i, dou
             return type.number(Value::Real, 0, double(i));
         return type.number(Value::Integer, i, 0);
     case Value::Real: return type.number(Value::Real, 0, r);
+    case Value::Money: return formatCurrencyExact(i);
     }
     return {};
 }

@@ -22,6 +22,10 @@ namespace DatabaseAccess::jet {
 // The field of a cracked row as a value.
 Value decodeField(const JetTable &table, const Column &column, const std::uint8_t *row, const FieldSpan &field);
 
+// The largest count of ten-thousandths a real holds so that the count is recovered from it
+// exactly (units / 10000.0, times 10000, rounded); 225,179,981,368.5248.
+constexpr std::int64_t kExactCurrencyUnits = std::int64_t(1) << 51;
+
 // The text forms.
 std::string formatDate(double chrono);
 std::string formatDouble(double v);

@@ -242,9 +242,15 @@ public:
     void add(const Value &v)
     {
         Key &k = keys_.emplace_back();
-        if (v.kind == Value::Integer || v.kind == Value::Real) {
+        if (v.kind == Value::Integer || v.kind == Value::Money) {
+            // A whole number past 2^53 shares its double with its neighbours: they tell it apart.
             k.rank = 1;
-            k.number = v.kind == Value::Integer ? double(v.i) : v.r;
+            k.number = double(v.i);
+            k.whole = v.i;
+        } else if (v.kind == Value::Real) {
+            k.rank = 1;
+            k.number = v.r;
+            k.whole = 0;
         } else if (v.kind == Value::Text) {
             k.rank = 2;
             std::string_view text = v.s;
@@ -265,7 +271,7 @@ public:
         if (x.rank != y.rank)
             return x.rank < y.rank;
         if (x.rank == 1)
-            return x.number < y.number;
+            return x.number < y.number || (x.number == y.number && x.whole < y.whole);
         if (x.rank == 2)
             return decimal_ ? compareDecimal(x.view(), y.view()) < 0 : x.view() < y.view();
         return false;
@@ -274,7 +280,10 @@ public:
 private:
     struct Key {
         double number = 0;
-        const char *text = nullptr; // in texts_
+        union {
+            const char *text = nullptr; // rank 2: in texts_
+            std::int64_t whole;         // rank 1: a whole number (or ten-thousandths) exactly; 0 for a real
+        };
         std::uint32_t length = 0;   // ICU's sort keys are measured in int32_t anyway
         std::uint32_t rank = 0;     // 0 null, 1 number, 2 text
         std::string_view view() const { return {text, length}; }
@@ -354,11 +363,13 @@ bool matches(Cursor &cur)
     if (v.kind == Value::Text)
         return decimal ? compareDecimal(v.s, ptext) == 0 : compareText(v.s, ptext) == 0;
 
-    const double number = v.kind == Value::Integer ? double(v.i) : v.r;
+    const double number = v.kind == Value::Integer ? double(v.i) : v.kind == Value::Money ? double(v.i) / 10000.0 : v.r;
     double pnumber;
     if (ptype == SQLITE_INTEGER || ptype == SQLITE_FLOAT)
         return number == sqlite3_value_double(p);
-    if (type.type != JetType::DateTime && type.type != JetType::Boolean && parseNumber(ptext, pnumber) &&
+    // An amount past what a double tells apart is found by its exact text only.
+    const bool exact = v.kind != Value::Money || (v.i >= -kExactCurrencyUnits && v.i <= kExactCurrencyUnits);
+    if (exact && type.type != JetType::DateTime && type.type != JetType::Boolean && parseNumber(ptext, pnumber) &&
         number == pnumber)
         return true;
     return compareText(textForm(type, v.kind, v.i, v.r, {}), ptext) == 0;
@@ -432,6 +443,16 @@ int xColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int column)
         case Value::Null: sqlite3_result_null(ctx); break;
         case Value::Integer: sqlite3_result_int64(ctx, v.i); break;
         case Value::Real: sqlite3_result_double(ctx, v.r); break;
+        case Value::Money:
+            // As a real where the real holds the amount exactly, else as its exact text, which
+            // SQLite still compares as a number (the column's numeric affinity).
+            if (v.i >= -kExactCurrencyUnits && v.i <= kExactCurrencyUnits) {
+                sqlite3_result_double(ctx, double(v.i) / 10000.0);
+            } else {
+                const std::string text = formatCurrencyExact(v.i);
+                sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            }
+            break;
         case Value::Text: sqlite3_result_text64(ctx, v.s.data(), v.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8); break;
         case Value::Blob:
             // The length alone: the bytes are never shown, so they are never read.

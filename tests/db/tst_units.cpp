@@ -94,6 +94,10 @@ TEST(TextForms, NumbersExactlyAndShortest)
     EXPECT_EQ(formatCurrencyExact(INT64_MIN), "-922337203685477.5808");
     EXPECT_EQ(formatCurrency(263.5), "263.5");
     EXPECT_EQ(formatCurrency(0.0001), "0.0001");
+    // A computed amount past what a real holds to the ten-thousandth: its own value, no exponent.
+    EXPECT_EQ(formatCurrency(1e12), "1000000000000");
+    EXPECT_EQ(formatCurrency(-12345678901234.5), "-12345678901234.5");
+    EXPECT_EQ(formatCurrency(225179981368.5248), "225179981368.5248");
     EXPECT_EQ(formatDouble(0.1), "0.1");
     EXPECT_EQ(formatDouble(1.0 / 3), "0.3333333333333333");
     EXPECT_EQ(formatSingle(0.1f), "0.1");
