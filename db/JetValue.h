@@ -3,11 +3,12 @@
 // print through printf and strftime and cut memos at its bind size.
 //
 // Inside SQLite every value has a type that orders the way Jet orders it: integers and
-// yes/no (-1 yes, 0 no) as integers, single/double/currency as reals, dates as a
-// chronological real (see JetCalendar.h), text and memo as UTF-8 text, numeric (decimal) as
-// exact decimal text compared by a numeric collation, OLE/binary as a zero-filled blob of the
-// value's length. The declared type of the column says which text form a value takes; the
-// types, their decoders and text forms are listed in JetTypes.h.
+// yes/no (-1 yes, 0 no) as integers, single/double as reals, currency as a real (past what a
+// real holds exactly, as its exact text), dates as a chronological real (see JetCalendar.h),
+// text and memo as UTF-8 text, numeric (decimal) as exact decimal text compared by a numeric
+// collation, OLE/binary as a zero-filled blob of the value's length. The declared type of the
+// column says which text form a value takes; the types, their decoders and text forms are
+// listed in JetTypes.h.
 #pragma once
 
 #include "db/JetCalendar.h"
