@@ -859,6 +859,7 @@ constexpr JetFunction led(const char *lead, JetFunction f)
     return f;
 }
 
+// Now, Date and Time: SQLite must not take one call's result for another's.
 constexpr JetFunction changing(JetFunction f)
 {
     f.deterministic = false;
@@ -887,6 +888,8 @@ constexpr JetFunction operation(const char *sqlite, int args, ScalarFunction fn)
 using enum ResultOf;
 using T = JetType;
 
+// Each row: the Access name, the SQLite function, the fewest and the most arguments, how each is
+// passed (see JetFunction::args), the result's type, the implementation.
 // clang-format off
 constexpr JetFunction kFunctions[] = {
     // Conversions.
