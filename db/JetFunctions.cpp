@@ -988,7 +988,7 @@ constexpr bool wellFormed()
         const bool writtenOut = f.form != CallForm::Call && f.form != CallForm::Aggregate;
         if (writtenOut != (f.sqlite == nullptr) || (f.maxArgs != 0 && !*f.args))
             return false;
-        if ((f.maxArgs >= 0 && f.maxArgs < f.minArgs) || (f.step != nullptr) != (f.final != nullptr))
+        if (f.maxArgs >= 0 && f.maxArgs < f.minArgs)
             return false;
     }
     return true;

@@ -63,6 +63,7 @@ using NumberText = std::string (*)(Value::Kind kind, std::int64_t i, double r);
 struct TypeInfo {
     JetType type;
     std::uint8_t column;   // the code of a column of this type in a table definition; 0: none
+                           // (and no decoder)
     bool counter;          // the row for such a column with the auto-increment flag
     const char *declared;  // the declared type of its columns in SQLite; "" when not known
     const char *collation; // "JETTEXT" (Jet's text order), "JETDECIMAL" (by value) or "BINARY"
@@ -142,10 +143,10 @@ constexpr std::array<std::uint8_t, 512> rowsByColumn()
     std::array<std::uint8_t, 512> rows {};
     rows.fill(std::uint8_t(JetType::Binary));
     for (const TypeInfo &t : kTypes)
-        if (t.decode && !t.counter)
+        if (t.column && !t.counter)
             rows[t.column] = rows[t.column | 0x100] = std::uint8_t(t.type);
     for (const TypeInfo &t : kTypes)
-        if (t.decode && t.counter)
+        if (t.column && t.counter)
             rows[t.column | 0x100] = std::uint8_t(t.type);
     return rows;
 }
