@@ -63,7 +63,6 @@ using NumberText = std::string (*)(Value::Kind kind, std::int64_t i, double r);
 struct TypeInfo {
     JetType type;
     std::uint8_t column;   // the code of a column of this type in a table definition; 0: none
-                           // (and no decoder)
     bool counter;          // the row for such a column with the auto-increment flag
     const char *declared;  // the declared type of its columns in SQLite; "" when not known
     const char *collation; // "JETTEXT" (Jet's text order), "JETDECIMAL" (by value) or "BINARY"
@@ -71,7 +70,7 @@ struct TypeInfo {
     Value::Kind stored;    // how SQLite holds its values; Null when not known
     char code;             // passed with a value to the Jet functions, and carried as its subtype
     NumberText number;
-    Decoder decode;        // null when no column has this type
+    Decoder decode;        // null when no column has this type (column 0)
 };
 
 // The decoders of the field bytes (JetValue.cpp).
