@@ -15,6 +15,7 @@
 #pragma once
 
 #include "db/DatabaseAccess.h"
+#include "db/JetTypes.h"
 
 #include <string>
 #include <string_view>
@@ -29,39 +30,13 @@ public:
     using EDatabaseError::EDatabaseError;
 };
 
-// A value's type as Jet sees it: it decides the value's text form, its order, and what the
-// operators do with it. AutoLong is a Long read straight from an auto-increment field.
-enum class JetType {
-    Null,
-    Boolean,
-    Byte,
-    Integer,
-    Long,
-    AutoLong,
-    Currency,
-    Single,
-    Double,
-    DateTime,
-    Text,
-    Memo,
-    Binary,
-    Guid,
-    Decimal,
-    Variant, // not known before the statement runs
-};
+// A value's type as Jet sees it (see JetTypes.h).
+using jet::JetType;
 
 struct Column {
     std::string name;
     JetType type = JetType::Variant;
 };
-
-// The declared SQLite type of a column of this type (the engine's JET_* names, which FieldText
-// and the field types are read from), its collation, and back.
-const char *declaredType(JetType type);
-const char *collationOf(JetType type);
-JetType typeOfDeclared(std::string_view declared);
-// The one-letter code a value's type is passed to the Jet functions with (see JetFunctions.h).
-char typeCode(JetType type);
 
 // The tables and views a statement may read.
 class Catalog {

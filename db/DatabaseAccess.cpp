@@ -42,21 +42,6 @@ int onlyReading(void *, int action, const char *, const char *, const char *, co
     }
 }
 
-// The field type a column's declared type (JetValue's declaredType) stands for.
-TFieldType fieldTypeOf(std::string_view declared)
-{
-    static const std::pair<std::string_view, TFieldType> kTypes[] = {
-        {"JET_BOOLEAN", ftBoolean},   {"JET_BYTE", ftByte},         {"JET_INTEGER", ftSmallint},
-        {"JET_LONG", ftInteger},      {"JET_AUTOINCREMENT", ftAutoInc}, {"JET_SINGLE", ftSingle},
-        {"JET_DOUBLE", ftFloat},      {"JET_CURRENCY", ftCurrency}, {"JET_DECIMAL_TEXT", ftBCD},
-        {"JET_DATETIME", ftDateTime}, {"JET_TEXT", ftString},       {"JET_MEMO_TEXT", ftMemo},
-        {"JET_OLE_BLOB", ftBlob},     {"JET_BINARY_BLOB", ftBlob},  {"JET_GUID_TEXT", ftGuid}};
-    for (const auto &[key, type] : kTypes)
-        if (declared == key)
-            return type;
-    return ftUnknown;
-}
-
 } // namespace
 
 struct TADOConnection::Impl {
@@ -79,7 +64,7 @@ struct TADOQuery::Impl {
     std::string translated;
     std::vector<TValue> parameters;
     std::vector<TField> fields;
-    std::vector<jet::ValueType> types;
+    std::vector<const jet::TypeInfo *> types; // of the fields, by their declared types
     bool active = false;
     bool atEnd = true;
     std::int64_t position = 0; // of the current row, from 0
@@ -284,8 +269,9 @@ void TADOQuery::Impl::open(const std::string &jetSql, const std::vector<TValue> 
     for (int i = 0; i < n; ++i) {
         const char *name = sqlite3_column_name(stmt.get(), i);
         const char *declared = sqlite3_column_decltype(stmt.get(), i);
-        fields.push_back(TField {name ? name : "", fieldTypeOf(declared ? declared : "")});
-        types.push_back(jet::valueTypeOf(declared ? declared : ""));
+        const jet::TypeInfo &type = jet::typeOfDeclared(declared ? declared : "");
+        fields.push_back(TField {name ? name : "", type.field});
+        types.push_back(&type);
     }
     active = true;
     step();
@@ -323,7 +309,7 @@ std::string TADOQuery::FieldText(int index) const
     Fields(index);
     d->requireRow();
     sqlite3_stmt *s = d->stmt.get();
-    const jet::ValueType type = d->types[std::size_t(index)];
+    const jet::TypeInfo &type = *d->types[std::size_t(index)];
     switch (sqlite3_column_type(s, index)) {
     case SQLITE_NULL: return {};
     case SQLITE_INTEGER: return jet::textForm(type, jet::Value::Integer, sqlite3_column_int64(s, index), 0, {});

@@ -28,8 +28,10 @@ public:
 enum TConnectMode { cmRead };
 enum TCursorLocation { clUseClient, clUseServer };
 
-// The type of a result field. Only ftAutoInc is tested by the program; the rest describe the
-// Jet column type a field comes from (ftUnknown for computed columns).
+// The type of a result field: the Jet column type a field comes from, or the type a view works
+// out for a computed field (ftUnknown when it cannot be known before the statement runs). The
+// search tests two of them: it finds a record again by its first ftAutoInc field, and leaves
+// ftBlob fields out of the search.
 enum TFieldType {
     ftUnknown,
     ftBoolean,  // yes/no

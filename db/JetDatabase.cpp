@@ -107,10 +107,13 @@ std::vector<CatalogRow> checkCatalogForLibmdb(const JetTable &catalog)
               type = catalog.columnIndex("Type"), flags = catalog.columnIndex("Flags"),
               props = catalog.columnIndex("LvProp");
     // libmdb reads these fields by name, each as its usual type.
-    const std::pair<int, std::uint8_t> expected[] = {
-        {id, ctLong}, {name, ctText}, {type, ctInt}, {flags, ctLong}, {props, ctOle}};
+    const std::pair<int, JetType> expected[] = {{id, JetType::Long},
+                                                {name, JetType::Text},
+                                                {type, JetType::Integer},
+                                                {flags, JetType::Long},
+                                                {props, JetType::OleObject}};
     for (const auto &[index, columnType] : expected)
-        if (index < 0 || cols[std::size_t(index)].type != columnType)
+        if (index < 0 || cols[std::size_t(index)].type != typeInfo(columnType).column)
             file.damaged("its catalog of objects lacks a field");
 
     std::set<std::pair<std::uint32_t, std::uint16_t>> live;

@@ -447,11 +447,10 @@ void JetFile::checkPassword(const std::string &password) const
 {
     if (password_.empty())
         return;
-    // Compared without stopping at the first difference, so that timing tells nothing.
-    unsigned diff = password.size() != password_.size();
-    for (std::size_t i = 0; i < password_.size(); ++i)
-        diff |= unsigned(std::uint8_t(password_[i]) ^ std::uint8_t(i < password.size() ? password[i] : 0));
-    if (diff == 0)
+    // A plain comparison: the password lies, merely masked, in the header of the file the user
+    // holds, so hiding how long a comparison takes would protect nothing. The check keeps a
+    // protected file from opening as if it were not, as Jet does.
+    if (password == password_)
         return;
     if (password.empty())
         throw EDatabaseError("\"" + name_ + "\" is protected by a database password.");

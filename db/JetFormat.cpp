@@ -48,7 +48,7 @@ std::string formatDate(double chrono, std::string_view f);
 
 std::string generalDate(double chrono)
 {
-    const Civil c = civilOf(chrono);
+    const Civil c = partsOf(chrono);
     const bool hasTime = c.hour || c.minute || c.second;
     if (c.dayNumber == 0 && hasTime)
         return formatDate(chrono, "h:nn:ss AM/PM");
@@ -63,7 +63,7 @@ bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view w)
 // VBA's date format characters; anything else is written as it stands.
 std::string formatDate(double chrono, std::string_view f)
 {
-    const Civil c = civilOf(chrono);
+    const Civil c = partsOf(chrono);
     bool twelveHour = false;
     for (const char *m : {"AM/PM", "A/P", "AMPM"})
         for (std::size_t i = 0; i < f.size(); ++i)
@@ -148,7 +148,7 @@ std::string formatDate(double chrono, std::string_view f)
         case 'q': out += std::to_string((c.month - 1) / 3 + 1); break;
         case 'y':
             if (run == 1)
-                out += std::to_string(c.dayNumber - std::int64_t(chronoOf(c.year, 1, 1)) + 1);
+                out += std::to_string(dayOfYear(c));
             else if (run < 4)
                 out += twoDigits(int(c.year % 100));
             else {
@@ -499,7 +499,7 @@ std::string formatValue(sqlite3_value *value, char type, std::string_view format
     // @ and & lay out a value's text, whatever the value.
     if (hasTextPlaces(pattern))
         return formatText(textForm(value, type), pattern);
-    if (type == 'D' || isDateFormat(pattern)) {
+    if (isDateCode(type) || isDateFormat(pattern)) {
         std::optional<double> d;
         try {
             d = dateOf(value, type);

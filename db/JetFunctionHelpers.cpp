@@ -13,37 +13,6 @@
 
 namespace DatabaseAccess::jet {
 
-namespace {
-
-// 1899-12-30, Jet's day 0, counted from 1970-01-01.
-constexpr std::int64_t kJetEpochFromUnix = -25569;
-constexpr double kFirstDay = -657434; // 100-01-01
-constexpr double kLastDay = 2958466;  // 10000-01-01
-
-// Days from 1970-01-01 to a proleptic Gregorian date.
-std::int64_t daysFromCivil(std::int64_t y, int m, int d)
-{
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-ValueType valueTypeOfCode(char code)
-{
-    switch (code) {
-    case 'B': return ValueType::Boolean;
-    case 'S': return ValueType::Single;
-    case 'C': return ValueType::Currency;
-    case 'D': return ValueType::DateTime;
-    default: return ValueType::Other;
-    }
-}
-
-} // namespace
-
 namespace fn {
 
 bool equalsNoCase(std::string_view a, std::string_view b)
@@ -110,19 +79,16 @@ std::optional<double> numberOf(sqlite3_value *v)
 
 std::string textForm(sqlite3_value *v, char code)
 {
-    const ValueType type = valueTypeOfCode(code);
-    const bool real = type == ValueType::Single || type == ValueType::Currency || type == ValueType::DateTime;
+    const TypeInfo &type = typeOfCode(static_cast<unsigned char>(code));
     switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
-        // A whole real kept as an integer by SQLite is still a date or an amount.
-        if (real)
-            return jet::textForm(type, Value::Real, 0, sqlite3_value_double(v), {});
-        return jet::textForm(type, Value::Integer, sqlite3_value_int64(v), 0, {});
+    case SQLITE_INTEGER: return jet::textForm(type, Value::Integer, sqlite3_value_int64(v), 0, {});
     case SQLITE_FLOAT: return jet::textForm(type, Value::Real, 0, sqlite3_value_double(v), {});
     case SQLITE_BLOB: return blobText(sqlite3_value_bytes(v));
     default: return textOf(v);
     }
 }
+
+bool isDateCode(char code) { return typeOfCode(static_cast<unsigned char>(code)).type == JetType::DateTime; }
 
 // ---- UTF-8 characters ------------------------------------------------------------------------
 
@@ -184,42 +150,12 @@ std::string changeCase(const std::string &s, bool upper)
 
 // ---- dates ------------------------------------------------------------------------------------
 
-Civil civilOf(double chrono)
+Civil partsOf(double chrono)
 {
-    if (!std::isfinite(chrono) || chrono < kFirstDay || chrono >= kLastDay)
+    const std::optional<Civil> c = civilOf(chrono);
+    if (!c)
         throw FunctionError("The date is out of range.");
-    Civil c;
-    c.dayNumber = std::int64_t(std::floor(chrono));
-    std::int64_t seconds = std::llround((chrono - double(c.dayNumber)) * 86400.0);
-    if (seconds >= 86400) {
-        ++c.dayNumber;
-        seconds -= 86400;
-    }
-    c.hour = int(seconds / 3600);
-    c.minute = int(seconds / 60 % 60);
-    c.second = int(seconds % 60);
-    std::int64_t z = c.dayNumber + kJetEpochFromUnix + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    c.day = int(doy - (153 * mp + 2) / 5 + 1);
-    c.month = int(mp < 10 ? mp + 3 : mp - 9);
-    c.year = yoe + era * 400 + (c.month <= 2);
-    return c;
-}
-
-double chronoOf(std::int64_t y, int m, int d, double secondsOfDay)
-{
-    return double(daysFromCivil(y, m, d) - kJetEpochFromUnix) + secondsOfDay / 86400.0;
-}
-
-int daysInMonth(std::int64_t y, int m)
-{
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : kDays[m - 1];
+    return *c;
 }
 
 std::int64_t fullYear(std::int64_t y, std::size_t digits)
@@ -233,31 +169,6 @@ const char *const kMonthNames[12] = {"January", "February", "March",     "April"
                                    "July",    "August",   "September", "October", "November", "December"};
 const char *const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
-// Jet's day 0 was a Saturday.
-int weekday(std::int64_t dayNumber, int firstDay)
-{
-    const std::int64_t sundayBased = ((dayNumber + 6) % 7 + 7) % 7; // 0 Sunday
-    return int((sundayBased - (firstDay - 1) + 7) % 7) + 1;
-}
-
-int weekOfYear(const Civil &c, int firstDay, int firstWeek)
-{
-    auto weekOneStart = [&](std::int64_t year) {
-        const std::int64_t jan1 = std::int64_t(chronoOf(year, 1, 1));
-        const std::int64_t weekStart = jan1 - (weekday(jan1, firstDay) - 1);
-        const std::int64_t daysInFirst = weekStart + 7 - jan1;
-        if (firstWeek == 2 && daysInFirst < 4)
-            return weekStart + 7;
-        if (firstWeek == 3 && daysInFirst < 7)
-            return weekStart + 7;
-        return weekStart;
-    };
-    std::int64_t start = weekOneStart(c.year);
-    if (c.dayNumber < start)
-        start = weekOneStart(c.year - 1);
-    return int((c.dayNumber - start) / 7) + 1;
-}
-
 std::optional<double> dateOf(sqlite3_value *v, char code)
 {
     switch (sqlite3_value_type(v)) {
@@ -265,7 +176,7 @@ std::optional<double> dateOf(sqlite3_value *v, char code)
     case SQLITE_INTEGER:
     case SQLITE_FLOAT: {
         const double d = sqlite3_value_double(v);
-        return code == 'D' ? d : chronoFromJet(d);
+        return isDateCode(code) ? d : chronoFromJet(d);
     }
     case SQLITE_TEXT: {
         const std::string t = textOf(v);

@@ -1,6 +1,8 @@
 // What the Jet functions (JetFunctions.cpp) and VBA's Format (JetFormat.cpp) share: values taken
-// as Jet takes them, UTF-8 characters, and the calendar of Jet's day numbers. Internal to db/.
+// as Jet takes them, UTF-8 characters, and dates. Internal to db/.
 #pragma once
+
+#include "db/JetCalendar.h"
 
 #include <sqlite3.h>
 
@@ -33,6 +35,8 @@ bool equalsNoCase(std::string_view a, std::string_view b);
 std::optional<double> numberOf(sqlite3_value *v);
 // The text form FieldText gives a value of the type with that code.
 std::string textForm(sqlite3_value *v, char code);
+// Whether the code is that of a date.
+bool isDateCode(char code);
 
 // ---- characters -----------------------------------------------------------------------------
 
@@ -40,24 +44,10 @@ std::vector<UChar32> codePoints(std::string_view s);
 std::string utf8(const std::vector<UChar32> &cps, std::size_t from = 0, std::size_t count = std::string::npos);
 std::string changeCase(const std::string &s, bool upper); // of the whole text, as ß becomes SS
 
-// ---- the calendar of day numbers --------------------------------------------------------------
+// ---- dates (the calendar itself is JetCalendar's) ---------------------------------------------
 
-// A chronological day number (see JetValue.h) taken apart.
-struct Civil {
-    std::int64_t year = 0;
-    int month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    std::int64_t dayNumber = 0; // the whole day
-};
-
-// Throws FunctionError when the date lies outside Access's years 100 to 9999.
-Civil civilOf(double chrono);
-double chronoOf(std::int64_t year, int month, int day, double secondsOfDay = 0);
-int daysInMonth(std::int64_t year, int month);
-// The date's weekday, 1 for firstDay (1 Sunday ... 7 Saturday).
-int weekday(std::int64_t dayNumber, int firstDay);
-// The week of the year: firstWeek 1 starts at January 1, 2 at the first week of four days or
-// more, 3 at the first full week.
-int weekOfYear(const Civil &c, int firstDay, int firstWeek);
+// A chronological day number taken apart; throws FunctionError outside Access's years 100 to 9999.
+Civil partsOf(double chrono);
 // Two-digit years: 30-99 are 1930-1999, 00-29 are 2000-2029.
 std::int64_t fullYear(std::int64_t year, std::size_t digits);
 extern const char *const kMonthNames[12];

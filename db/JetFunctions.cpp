@@ -6,8 +6,10 @@
 #include "db/JetText.h"
 #include "db/JetValue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <unicode/uchar.h>
@@ -138,7 +140,19 @@ bool likeMatches(const std::vector<PatternElement> &pattern, std::string_view te
 
 double roundCurrency(double value)
 {
-    return std::nearbyint(value * 10000.0) / 10000.0;
+    // The product value * 10000 is itself rounded to a double, and may land on a half that the
+    // exact product is not (3.94874999999999980 * 10000 gives 39487.5): there the part the
+    // rounding dropped, which fma gives exactly, decides. Only a true half goes to the even one.
+    const double scaled = value * 10000.0;
+    double units = std::nearbyint(scaled);
+    if (std::fabs(scaled - units) == 0.5) {
+        const double dropped = std::fma(value, 10000.0, -scaled);
+        if (dropped > 0)
+            units = std::ceil(scaled);
+        else if (dropped < 0)
+            units = std::floor(scaled);
+    }
+    return units / 10000.0;
 }
 
 namespace {
@@ -221,18 +235,22 @@ void fnSingle(sqlite3_context *ctx, int, sqlite3_value **argv)
 }
 
 // CLng, CInt, CByte: halves to even, the range of the type checked.
-template <long long Lo, long long Hi> void fnWhole(sqlite3_context *ctx, int, sqlite3_value **argv)
+void wholeInRange(sqlite3_context *ctx, sqlite3_value *v, double lowest, double highest)
 {
     safely(ctx, [&] {
-        const std::optional<double> n = numberOf(argv[0]);
+        const std::optional<double> n = numberOf(v);
         if (!n)
             return sqlite3_result_null(ctx);
         const double r = roundEven(*n);
-        if (!(r >= double(Lo) && r <= double(Hi)))
+        if (!(r >= lowest && r <= highest))
             throw FunctionError("Overflow: " + jet::formatDouble(*n) + " is out of range.");
         sqlite3_result_int64(ctx, sqlite3_int64(r));
     });
 }
+
+void fnCLng(sqlite3_context *ctx, int, sqlite3_value **argv) { wholeInRange(ctx, argv[0], -2147483648.0, 2147483647.0); }
+void fnCInt(sqlite3_context *ctx, int, sqlite3_value **argv) { wholeInRange(ctx, argv[0], -32768, 32767); }
+void fnCByte(sqlite3_context *ctx, int, sqlite3_value **argv) { wholeInRange(ctx, argv[0], 0, 255); }
 
 void fnDouble(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
@@ -250,15 +268,31 @@ void fnBoolean(sqlite3_context *ctx, int, sqlite3_value **argv)
     });
 }
 
-void fnDate(sqlite3_context *ctx, int, sqlite3_value **argv)
+// CDate(value, type), and DateValue and TimeValue: its day and its time of day.
+template <class Part> void withDate(sqlite3_context *ctx, sqlite3_value **argv, Part &&part)
 {
     safely(ctx, [&] {
         const std::optional<double> d = dateOf(argv[0], codeOf(argv[1]));
         if (!d)
             return sqlite3_result_null(ctx);
-        civilOf(*d); // checks the range
-        sqlite3_result_double(ctx, *d);
+        partsOf(*d); // checks the range
+        sqlite3_result_double(ctx, part(*d));
     });
+}
+
+void fnCDate(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    withDate(ctx, argv, [](double d) { return d; });
+}
+
+void fnDateValue(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    withDate(ctx, argv, [](double d) { return std::floor(d); });
+}
+
+void fnTimeValue(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    withDate(ctx, argv, [](double d) { return d - std::floor(d); });
 }
 
 int intervalPart(const Civil &c, std::string_view interval, int firstDay, int firstWeek)
@@ -270,7 +304,7 @@ int intervalPart(const Civil &c, std::string_view interval, int firstDay, int fi
     if (equalsNoCase(interval, "m"))
         return c.month;
     if (equalsNoCase(interval, "y"))
-        return int(c.dayNumber - std::int64_t(chronoOf(c.year, 1, 1)) + 1);
+        return dayOfYear(c);
     if (equalsNoCase(interval, "d"))
         return c.day;
     if (equalsNoCase(interval, "w"))
@@ -307,13 +341,13 @@ void fnDatePart(sqlite3_context *ctx, int argc, sqlite3_value **argv)
             return sqlite3_result_null(ctx);
         const int firstDay = dayArgument(argc > 3 ? argv[3] : nullptr, 1, 7);
         const int firstWeek = dayArgument(argc > 4 ? argv[4] : nullptr, 1, 3);
-        sqlite3_result_int(ctx, intervalPart(civilOf(*d), textOf(argv[0]), firstDay, firstWeek));
+        sqlite3_result_int(ctx, intervalPart(partsOf(*d), textOf(argv[0]), firstDay, firstWeek));
     });
 }
 
 double addMonths(double chrono, std::int64_t months)
 {
-    const Civil c = civilOf(chrono);
+    const Civil c = partsOf(chrono);
     std::int64_t total = c.year * 12 + (c.month - 1) + months;
     const std::int64_t year = total >= 0 ? total / 12 : (total - 11) / 12;
     const int month = int(total - year * 12) + 1;
@@ -352,7 +386,7 @@ void fnDateAdd(sqlite3_context *ctx, int, sqlite3_value **argv)
             r = *d + k / 86400;
         else
             throw FunctionError("Invalid procedure call: \"" + interval + "\" is no date interval.");
-        civilOf(r);
+        partsOf(r);
         sqlite3_result_double(ctx, r);
     });
 }
@@ -367,7 +401,7 @@ void fnDateDiff(sqlite3_context *ctx, int argc, sqlite3_value **argv)
             return sqlite3_result_null(ctx);
         const int firstDay = dayArgument(argc > 5 ? argv[5] : nullptr, 1, 7);
         const std::string interval = textOf(argv[0]);
-        const Civil x = civilOf(*a), y = civilOf(*b);
+        const Civil x = partsOf(*a), y = partsOf(*b);
         std::int64_t r;
         if (equalsNoCase(interval, "yyyy"))
             r = y.year - x.year;
@@ -407,7 +441,7 @@ void fnDateSerial(sqlite3_context *ctx, int, sqlite3_value **argv)
         const std::int64_t yy = months >= 0 ? months / 12 : (months - 11) / 12;
         const int mm = int(months - yy * 12) + 1;
         const double r = chronoOf(yy, mm, 1) + roundEven(*d) - 1;
-        civilOf(r);
+        partsOf(r);
         sqlite3_result_double(ctx, r);
     });
 }
@@ -422,21 +456,32 @@ void fnTimeSerial(sqlite3_context *ctx, int, sqlite3_value **argv)
     });
 }
 
-// jet_now(0): Now(), 1: Date(), 2: Time(), in local time.
-void fnNow(sqlite3_context *ctx, int, sqlite3_value **argv)
+// Now(), Date() and Time(), in local time: the day number and the time of day.
+std::pair<double, double> localNow()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&t, &local);
+    const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+    return {chronoOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday), seconds / 86400.0};
+}
+
+void fnNow(sqlite3_context *ctx, int, sqlite3_value **)
 {
     safely(ctx, [&] {
-        const std::time_t t = std::time(nullptr);
-        std::tm local {};
-        localtime_r(&t, &local);
-        const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
-        const double day = chronoOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-        switch (sqlite3_value_int(argv[0])) {
-        case 1: return sqlite3_result_double(ctx, day);
-        case 2: return sqlite3_result_double(ctx, seconds / 86400.0);
-        default: return sqlite3_result_double(ctx, day + seconds / 86400.0);
-        }
+        const auto [day, time] = localNow();
+        sqlite3_result_double(ctx, day + time);
     });
+}
+
+void fnToday(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    safely(ctx, [&] { sqlite3_result_double(ctx, localNow().first); });
+}
+
+void fnTimeOfDay(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    safely(ctx, [&] { sqlite3_result_double(ctx, localNow().second); });
 }
 
 // jet_format(value, type [, format])
@@ -500,22 +545,31 @@ void fnLen(sqlite3_context *ctx, int, sqlite3_value **argv)
     withText(ctx, argv, 1, [&] { sqlite3_result_int64(ctx, sqlite3_int64(codePoints(textOf(argv[0])).size())); });
 }
 
-// 1: LTrim, 2: RTrim, 3: Trim. VBA trims spaces only.
-template <int Sides> void fnTrim(sqlite3_context *ctx, int, sqlite3_value **argv)
+// LTrim, RTrim, Trim: VBA trims spaces only.
+void trimSpaces(sqlite3_context *ctx, sqlite3_value **argv, bool left, bool right)
 {
     withText(ctx, argv, 1, [&] {
         std::string_view s = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-        while ((Sides & 1) && !s.empty() && s.front() == ' ')
+        while (left && !s.empty() && s.front() == ' ')
             s.remove_prefix(1);
-        while ((Sides & 2) && !s.empty() && s.back() == ' ')
+        while (right && !s.empty() && s.back() == ' ')
             s.remove_suffix(1);
         resultText(ctx, std::string(s));
     });
 }
 
-template <bool Upper> void fnCase(sqlite3_context *ctx, int, sqlite3_value **argv)
+void fnLTrim(sqlite3_context *ctx, int, sqlite3_value **argv) { trimSpaces(ctx, argv, true, false); }
+void fnRTrim(sqlite3_context *ctx, int, sqlite3_value **argv) { trimSpaces(ctx, argv, false, true); }
+void fnTrim(sqlite3_context *ctx, int, sqlite3_value **argv) { trimSpaces(ctx, argv, true, true); }
+
+void fnUCase(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
-    withText(ctx, argv, 1, [&] { resultText(ctx, changeCase(textOf(argv[0]), Upper)); });
+    withText(ctx, argv, 1, [&] { resultText(ctx, changeCase(textOf(argv[0]), true)); });
+}
+
+void fnLCase(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    withText(ctx, argv, 1, [&] { resultText(ctx, changeCase(textOf(argv[0]), false)); });
 }
 
 void fnSpace(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -593,8 +647,9 @@ void fnDivide(sqlite3_context *ctx, int, sqlite3_value **argv)
     });
 }
 
-// \ and Mod round both sides to whole numbers first (halves to even).
-template <bool Modulo> void fnIntegerDivide(sqlite3_context *ctx, int, sqlite3_value **argv)
+// \ and Mod round both sides to whole numbers first (halves to even); null for a division by
+// zero, as "/" gives.
+template <class Op> void wholeOperation(sqlite3_context *ctx, sqlite3_value **argv, Op &&op)
 {
     safely(ctx, [&] {
         const auto a = numberOf(argv[0]), b = numberOf(argv[1]);
@@ -603,9 +658,18 @@ template <bool Modulo> void fnIntegerDivide(sqlite3_context *ctx, int, sqlite3_v
         const double x = roundEven(*a), y = roundEven(*b);
         if (y == 0 || std::fabs(x) > 9.2e18 || std::fabs(y) > 9.2e18)
             return sqlite3_result_null(ctx);
-        const long long p = (long long)x, q = (long long)y;
-        sqlite3_result_int64(ctx, Modulo ? p % q : p / q);
+        sqlite3_result_int64(ctx, op((long long)x, (long long)y));
     });
+}
+
+void fnIntDiv(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    wholeOperation(ctx, argv, [](long long p, long long q) { return p / q; });
+}
+
+void fnMod(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    wholeOperation(ctx, argv, [](long long p, long long q) { return p % q; });
 }
 
 void fnPower(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -638,24 +702,47 @@ void fnRound(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     });
 }
 
-// 0: Int (down), 1: Fix (toward zero), 2: Sgn, 3: Sqr.
-template <int Kind> void fnNumber(sqlite3_context *ctx, int, sqlite3_value **argv)
+// Int (down) and Fix (toward zero): a whole number stays one; a real gives a real, as SQLite
+// has no wider integers.
+template <class Round> void wholePart(sqlite3_context *ctx, sqlite3_value **argv, Round &&round)
 {
     safely(ctx, [&] {
         const auto x = numberOf(argv[0]);
         if (!x)
             return sqlite3_result_null(ctx);
-        if (Kind == 2)
-            return sqlite3_result_int(ctx, *x > 0 ? 1 : *x < 0 ? -1 : 0);
-        if (Kind == 3) {
-            if (*x < 0)
-                throw FunctionError("Invalid procedure call: the square root of a negative number.");
-            return sqlite3_result_double(ctx, std::sqrt(*x));
-        }
-        // A whole number stays one; a real gives a real, as SQLite has no wider integers.
         if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER)
             return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
-        sqlite3_result_double(ctx, Kind == 0 ? std::floor(*x) : std::trunc(*x));
+        sqlite3_result_double(ctx, round(*x));
+    });
+}
+
+void fnInt(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    wholePart(ctx, argv, [](double x) { return std::floor(x); });
+}
+
+void fnFix(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    wholePart(ctx, argv, [](double x) { return std::trunc(x); });
+}
+
+void fnSgn(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    safely(ctx, [&] {
+        const auto x = numberOf(argv[0]);
+        x ? sqlite3_result_int(ctx, *x > 0 ? 1 : *x < 0 ? -1 : 0) : sqlite3_result_null(ctx);
+    });
+}
+
+void fnSqr(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    safely(ctx, [&] {
+        const auto x = numberOf(argv[0]);
+        if (!x)
+            return sqlite3_result_null(ctx);
+        if (*x < 0)
+            throw FunctionError("Invalid procedure call: the square root of a negative number.");
+        sqlite3_result_double(ctx, std::sqrt(*x));
     });
 }
 
@@ -690,19 +777,22 @@ struct Kept {
 };
 
 // First keeps the value of a group's first row, Last that of its last.
-template <bool Last> void firstLastStep(sqlite3_context *ctx, int, sqlite3_value **argv)
+void keep(sqlite3_context *ctx, sqlite3_value *v, bool replace)
 {
     auto *k = static_cast<Kept *>(sqlite3_aggregate_context(ctx, sizeof(Kept)));
     if (!k)
         return sqlite3_result_error_nomem(ctx);
-    if (k->set && !Last)
+    if (k->set && !replace)
         return;
     sqlite3_value_free(k->value);
-    k->value = sqlite3_value_dup(argv[0]);
+    k->value = sqlite3_value_dup(v);
     k->set = true;
     if (!k->value)
         sqlite3_result_error_nomem(ctx);
 }
+
+void firstStep(sqlite3_context *ctx, int, sqlite3_value **argv) { keep(ctx, argv[0], false); }
+void lastStep(sqlite3_context *ctx, int, sqlite3_value **argv) { keep(ctx, argv[0], true); }
 
 void firstLastFinal(sqlite3_context *ctx)
 {
@@ -733,105 +823,219 @@ void spreadStep(sqlite3_context *ctx, int, sqlite3_value **argv)
     s->m2 += delta * (x - s->mean);
 }
 
-// 0: StDev, 1: StDevP, 2: Var, 3: VarP. The sample forms need two values.
-template <int Kind> void spreadFinal(sqlite3_context *ctx)
+// The variance of the group's values, as a sample (which needs two values) or as the whole.
+void resultSpread(sqlite3_context *ctx, bool population, bool root)
 {
     auto *s = static_cast<Spread *>(sqlite3_aggregate_context(ctx, 0));
-    const bool population = Kind == 1 || Kind == 3;
     if (!s || s->n < (population ? 1 : 2))
         return sqlite3_result_null(ctx);
     const double variance = s->m2 / double(population ? s->n : s->n - 1);
-    sqlite3_result_double(ctx, Kind < 2 ? std::sqrt(variance) : variance);
+    sqlite3_result_double(ctx, root ? std::sqrt(variance) : variance);
 }
 
-struct Function {
-    const char *name;
-    int args; // -1: any number
-    void (*fn)(sqlite3_context *, int, sqlite3_value **);
-    bool deterministic = true;
-};
+void stdevFinal(sqlite3_context *ctx) { resultSpread(ctx, false, true); }
+void stdevpFinal(sqlite3_context *ctx) { resultSpread(ctx, true, true); }
+void varFinal(sqlite3_context *ctx) { resultSpread(ctx, false, false); }
+void varpFinal(sqlite3_context *ctx) { resultSpread(ctx, true, false); }
 
-const Function kFunctions[] = {
-    {"jet_text", 2, fnText},
-    {"jet_concat", -1, fnConcat},
-    {"jet_like", 2, fnLike},
-    {"jet_cur", 1, fnCurrency},
-    {"jet_sng", 1, fnSingle},
-    {"jet_clng", 1, fnWhole<-2147483648LL, 2147483647LL>},
-    {"jet_cint", 1, fnWhole<-32768, 32767>},
-    {"jet_cbyte", 1, fnWhole<0, 255>},
-    {"jet_cdbl", 1, fnDouble},
-    {"jet_cbool", 1, fnBoolean},
-    {"jet_cdate", 2, fnDate},
-    {"jet_datepart", 3, fnDatePart},
-    {"jet_datepart", 4, fnDatePart},
-    {"jet_datepart", 5, fnDatePart},
-    {"jet_dateadd", 4, fnDateAdd},
-    {"jet_datediff", 5, fnDateDiff},
-    {"jet_datediff", 6, fnDateDiff},
-    {"jet_datediff", 7, fnDateDiff},
-    {"jet_dateserial", 3, fnDateSerial},
-    {"jet_timeserial", 3, fnTimeSerial},
-    {"jet_now", 1, fnNow, false},
-    {"jet_format", 2, fnFormat},
-    {"jet_format", 3, fnFormat},
-    {"jet_left", 2, fnLeft},
-    {"jet_right", 2, fnRight},
-    {"jet_mid", 2, fnMid},
-    {"jet_mid", 3, fnMid},
-    {"jet_len", 1, fnLen},
-    {"jet_ltrim", 1, fnTrim<1>},
-    {"jet_rtrim", 1, fnTrim<2>},
-    {"jet_trim", 1, fnTrim<3>},
-    {"jet_ucase", 1, fnCase<true>},
-    {"jet_lcase", 1, fnCase<false>},
-    {"jet_space", 1, fnSpace},
-    {"jet_string", 2, fnString},
-    {"jet_replace", 3, fnReplace},
-    {"jet_strcomp", 2, fnStrComp},
-    {"jet_asc", 1, fnAsc},
-    {"jet_chr", 1, fnChr},
-    {"jet_div", 2, fnDivide},
-    {"jet_intdiv", 2, fnIntegerDivide<false>},
-    {"jet_mod", 2, fnIntegerDivide<true>},
-    {"jet_pow", 2, fnPower},
-    {"jet_round", 1, fnRound},
-    {"jet_round", 2, fnRound},
-    {"jet_int", 1, fnNumber<0>},
-    {"jet_fix", 1, fnNumber<1>},
-    {"jet_sgn", 1, fnNumber<2>},
-    {"jet_sqr", 1, fnNumber<3>},
-    {"jet_val", 1, fnVal},
-};
+// ---- the table ----------------------------------------------------------------------------------
 
-struct Aggregate {
-    const char *name;
-    void (*step)(sqlite3_context *, int, sqlite3_value **);
-    void (*final)(sqlite3_context *);
-};
+constexpr JetFunction call(const char *access, const char *sqlite, int minArgs, int maxArgs, const char *args,
+                           JetType result, ScalarFunction fn)
+{
+    return {access, sqlite, minArgs, maxArgs, args, "", ResultOf::Named, result, CallForm::Call, fn, nullptr, nullptr, true};
+}
 
-const Aggregate kAggregates[] = {
-    {"jet_first", firstLastStep<false>, firstLastFinal},
-    {"jet_last", firstLastStep<true>, firstLastFinal},
-    {"jet_stdev", spreadStep, spreadFinal<0>},
-    {"jet_stdevp", spreadStep, spreadFinal<1>},
-    {"jet_var", spreadStep, spreadFinal<2>},
-    {"jet_varp", spreadStep, spreadFinal<3>},
+constexpr JetFunction call(const char *access, const char *sqlite, int minArgs, int maxArgs, const char *args,
+                           ResultOf resultOf, ScalarFunction fn)
+{
+    return {access, sqlite, minArgs, maxArgs, args, "", resultOf, JetType::Variant, CallForm::Call, fn, nullptr, nullptr, true};
+}
+
+// Year(d) is DatePart("yyyy", d): the interval goes before the arguments.
+constexpr JetFunction led(const char *lead, JetFunction f)
+{
+    f.lead = lead;
+    return f;
+}
+
+// Now, Date and Time: SQLite must not take one call's result for another's.
+constexpr JetFunction changing(JetFunction f)
+{
+    f.deterministic = false;
+    return f;
+}
+
+constexpr JetFunction written(const char *access, CallForm form, int minArgs, int maxArgs, ResultOf resultOf,
+                              JetType result = JetType::Variant)
+{
+    return {access, nullptr, minArgs, maxArgs, "v", "", resultOf, result, form, nullptr, nullptr, nullptr, true};
+}
+
+constexpr JetFunction aggregate(const char *access, const char *sqlite, const char *args, ResultOf resultOf,
+                                JetType result = JetType::Variant, ScalarFunction step = nullptr,
+                                FinalFunction final = nullptr)
+{
+    return {access, sqlite, 1, 1, args, "", resultOf, result, CallForm::Aggregate, nullptr, step, final, true};
+}
+
+// A function the translation of an operator calls: it has no name in Access SQL.
+constexpr JetFunction operation(const char *sqlite, int args, ScalarFunction fn)
+{
+    return call(nullptr, sqlite, args < 0 ? 0 : args, args, "v", JetType::Variant, fn);
+}
+
+using enum ResultOf;
+using T = JetType;
+
+// Each row: the Access name, the SQLite function, the fewest and the most arguments, how each is
+// passed (see JetFunction::args), the result's type, the implementation.
+// clang-format off
+constexpr JetFunction kFunctions[] = {
+    // Conversions.
+    call("CCur",       "jet_cur",        1, 1, "v",     T::Currency, fnCurrency),
+    call("CLng",       "jet_clng",       1, 1, "v",     T::Long,     fnCLng),
+    call("CInt",       "jet_cint",       1, 1, "v",     T::Integer,  fnCInt),
+    call("CByte",      "jet_cbyte",      1, 1, "v",     T::Byte,     fnCByte),
+    call("CSng",       "jet_sng",        1, 1, "v",     T::Single,   fnSingle),
+    call("CDbl",       "jet_cdbl",       1, 1, "v",     T::Double,   fnDouble),
+    call("CDec",       "jet_cdbl",       1, 1, "v",     T::Double,   fnDouble),
+    call("CBool",      "jet_cbool",      1, 1, "v",     T::Boolean,  fnBoolean),
+    call("CDate",      "jet_cdate",      1, 1, "d",     T::DateTime, fnCDate),
+    call("CVDate",     "jet_cdate",      1, 1, "d",     T::DateTime, fnCDate),
+    call("Val",        "jet_val",        1, 1, "t",     T::Double,   fnVal),
+    written("CVar",  CallForm::CVar,     1, 1, First),
+    written("CStr",  CallForm::CStr,     1, 1, Named, T::Text),
+    written("Str",   CallForm::Str,      1, 1, Named, T::Text),
+    // Dates.
+    call("DateValue",  "jet_datevalue",  1, 1, "d",     T::DateTime, fnDateValue),
+    call("TimeValue",  "jet_timevalue",  1, 1, "d",     T::DateTime, fnTimeValue),
+    led("'yyyy'", call("Year",   "jet_datepart", 1, 1, "d", T::Integer, fnDatePart)),
+    led("'m'",    call("Month",  "jet_datepart", 1, 1, "d", T::Integer, fnDatePart)),
+    led("'d'",    call("Day",    "jet_datepart", 1, 1, "d", T::Integer, fnDatePart)),
+    led("'h'",    call("Hour",   "jet_datepart", 1, 1, "d", T::Integer, fnDatePart)),
+    led("'n'",    call("Minute", "jet_datepart", 1, 1, "d", T::Integer, fnDatePart)),
+    led("'s'",    call("Second", "jet_datepart", 1, 1, "d", T::Integer, fnDatePart)),
+    led("'w'",    call("Weekday", "jet_datepart", 1, 2, "dv", T::Integer, fnDatePart)),
+    call("DatePart",   "jet_datepart",   2, 4, "vdvv",  T::Integer,  fnDatePart),
+    call("DateAdd",    "jet_dateadd",    3, 3, "vvd",   T::DateTime, fnDateAdd),
+    call("DateDiff",   "jet_datediff",   3, 5, "vddvv", T::Long,     fnDateDiff),
+    call("DateSerial", "jet_dateserial", 3, 3, "vvv",   T::DateTime, fnDateSerial),
+    call("TimeSerial", "jet_timeserial", 3, 3, "vvv",   T::DateTime, fnTimeSerial),
+    changing(call("Now",  "jet_now",     0, 0, "",      T::DateTime, fnNow)),
+    changing(call("Date", "jet_date",    0, 0, "",      T::DateTime, fnToday)),
+    changing(call("Time", "jet_time",    0, 0, "",      T::DateTime, fnTimeOfDay)),
+    // The third and fourth arguments (first day of the week and of the year) are left to the defaults.
+    call("Format",     "jet_format",     1, 4, "dv--",  T::Text,     fnFormat),
+    // Texts.
+    call("Left",       "jet_left",       2, 2, "tv",    T::Text,     fnLeft),
+    call("Right",      "jet_right",      2, 2, "tv",    T::Text,     fnRight),
+    call("Mid",        "jet_mid",        2, 3, "tvv",   T::Text,     fnMid),
+    call("Len",        "jet_len",        1, 1, "t",     T::Long,     fnLen),
+    call("Trim",       "jet_trim",       1, 1, "t",     T::Text,     fnTrim),
+    call("LTrim",      "jet_ltrim",      1, 1, "t",     T::Text,     fnLTrim),
+    call("RTrim",      "jet_rtrim",      1, 1, "t",     T::Text,     fnRTrim),
+    call("UCase",      "jet_ucase",      1, 1, "t",     T::Text,     fnUCase),
+    call("LCase",      "jet_lcase",      1, 1, "t",     T::Text,     fnLCase),
+    call("Space",      "jet_space",      1, 1, "v",     T::Text,     fnSpace),
+    call("String",     "jet_string",     2, 2, "vt",    T::Text,     fnString),
+    call("Replace",    "jet_replace",    3, 3, "ttt",   T::Text,     fnReplace),
+    // The third argument (how to compare) is left to Jet's own comparison.
+    call("StrComp",    "jet_strcomp",    2, 3, "tt-",   T::Integer,  fnStrComp),
+    call("Asc",        "jet_asc",        1, 1, "t",     T::Integer,  fnAsc),
+    call("Chr",        "jet_chr",        1, 1, "v",     T::Text,     fnChr),
+    // InStr([start,] text, search [, compare]): the engine's InStr, which the tables' statements use too.
+    written("InStr", CallForm::InStr,    2, 4, Named, T::Long),
+    // Numbers.
+    call("Abs",        "abs",            1, 1, "v",     FirstNumber, nullptr),
+    call("Int",        "jet_int",        1, 1, "v",     FirstNumber, fnInt),
+    call("Fix",        "jet_fix",        1, 1, "v",     FirstNumber, fnFix),
+    call("Round",      "jet_round",      1, 2, "vv",    FirstNumber, fnRound),
+    call("Sgn",        "jet_sgn",        1, 1, "v",     T::Integer,  fnSgn),
+    call("Sqr",        "jet_sqr",        1, 1, "v",     T::Double,   fnSqr),
+    // Choices.
+    written("IIf",    CallForm::IIf,     3, 3, Unified),
+    written("Switch", CallForm::Switch,  2, -1, Unified),
+    written("Nz",     CallForm::Nz,      1, 2, Unified),
+    written("IsNull", CallForm::IsNull,  1, 1, Named, T::Boolean),
+    // Aggregates.
+    aggregate("Count",  "count",      "*", Named, T::Long),
+    aggregate("Sum",    "sum",        "v", Sum),
+    aggregate("Avg",    "avg",        "v", Average),
+    aggregate("Min",    "min",        "c", First),
+    aggregate("Max",    "max",        "c", First),
+    aggregate("First",  "jet_first",  "v", First, T::Variant, firstStep, firstLastFinal),
+    aggregate("Last",   "jet_last",   "v", First, T::Variant, lastStep, firstLastFinal),
+    aggregate("StDev",  "jet_stdev",  "v", Named, T::Double, spreadStep, stdevFinal),
+    aggregate("StDevP", "jet_stdevp", "v", Named, T::Double, spreadStep, stdevpFinal),
+    aggregate("Var",    "jet_var",    "v", Named, T::Double, spreadStep, varFinal),
+    aggregate("VarP",   "jet_varp",   "v", Named, T::Double, spreadStep, varpFinal),
+    // What the operators are translated into: a value's text form (&, Like, and where a text is
+    // wanted), & itself, Like, and the arithmetic with Jet's rules.
+    operation("jet_text",   2, fnText),
+    operation("jet_concat", -1, fnConcat),
+    operation("jet_like",   2, fnLike),
+    operation("jet_div",    2, fnDivide),
+    operation("jet_intdiv", 2, fnIntDiv),
+    operation("jet_mod",    2, fnMod),
+    operation("jet_pow",    2, fnPower),
 };
+// clang-format on
+
+constexpr bool wellFormed()
+{
+    for (const JetFunction &f : kFunctions) {
+        const bool writtenOut = f.form != CallForm::Call && f.form != CallForm::Aggregate;
+        if (writtenOut != (f.sqlite == nullptr) || (f.maxArgs != 0 && !*f.args))
+            return false;
+        if (f.maxArgs >= 0 && f.maxArgs < f.minArgs)
+            return false;
+    }
+    return true;
+}
+static_assert(wellFormed(), "every call names its SQLite function and says how its arguments go");
+
+// The number of arguments SQLite is given for a call with n in Access SQL.
+int sqliteArgCount(const JetFunction &f, int n)
+{
+    int count = *f.lead ? 1 : 0;
+    const std::size_t letters = std::strlen(f.args);
+    for (int i = 0; i < n; ++i) {
+        const char how = f.args[std::min(std::size_t(i), letters - 1)];
+        count += how == 'd' ? 2 : how == '-' ? 0 : 1;
+    }
+    return count;
+}
 
 } // namespace
+
+const JetFunction *accessFunction(std::string_view name)
+{
+    if (!name.empty() && name.back() == '$')
+        name.remove_suffix(1);
+    for (const JetFunction &f : kFunctions)
+        if (f.access && equalsNoCase(name, f.access))
+            return &f;
+    return nullptr;
+}
+
+std::span<const JetFunction> jetFunctions() { return kFunctions; }
 
 void registerJetFunctions(sqlite3 *db)
 {
     int rc = SQLITE_OK;
-    for (const Function &f : kFunctions) {
+    for (const JetFunction &f : kFunctions) {
+        if (!f.scalar && !f.step)
+            continue; // SQLite's own, the engine's InStr, or written out as SQL
         const int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_create_function_v2(db, f.name, f.args, flags, nullptr, f.fn, nullptr, nullptr, nullptr);
+        int registered = -2;
+        for (int n = f.minArgs; rc == SQLITE_OK && n <= std::max(f.minArgs, f.maxArgs); ++n) {
+            const int argc = f.maxArgs < 0 ? -1 : sqliteArgCount(f, n);
+            if (argc != registered)
+                rc = sqlite3_create_function_v2(db, f.sqlite, argc, flags, nullptr, f.scalar, f.step, f.final, nullptr);
+            registered = argc;
+        }
     }
-    for (const Aggregate &a : kAggregates)
-        if (rc == SQLITE_OK)
-            rc = sqlite3_create_function_v2(db, a.name, 1, SQLITE_UTF8, nullptr, nullptr, a.step, a.final, nullptr);
     if (rc != SQLITE_OK)
         throw EDatabaseError(std::string("Cannot set up the functions of saved queries: ") + sqlite3_errmsg(db));
 }

@@ -1,5 +1,7 @@
 #include "db/JetTable.h"
 
+#include "db/JetTypes.h"
+
 #include <glib.h> // before mdbtools.h, which includes it inside extern "C"
 #include <mdbtools.h>
 
@@ -10,6 +12,10 @@
 namespace DatabaseAccess::jet {
 
 namespace {
+
+// A yes/no column keeps its value in the row's null mask; a decimal column has a scale.
+constexpr std::uint8_t kBooleanColumn = typeInfo(JetType::Boolean).column;
+constexpr std::uint8_t kDecimalColumn = typeInfo(JetType::Decimal).column;
 
 // Where the fields of a table definition lie, by version.
 struct TdefLayout {
@@ -275,7 +281,7 @@ void JetTable::checkLibmdbColumns(const std::vector<Column> &checked)
         c.scale = std::uint8_t(mc.col_prec);
         if (c.type != o.type || c.rowIndex != o.rowIndex || c.fixed() != o.fixed() || c.autoIncrement() != o.autoIncrement() ||
             (c.fixed() ? c.fixedOffset != o.fixedOffset : c.varIndex != o.varIndex) ||
-            (c.type != ctBool && c.size != o.size) || (c.type == ctNumeric && c.scale != o.scale))
+            (c.type != kBooleanColumn && c.size != o.size) || (c.type == kDecimalColumn && c.scale != o.scale))
             differs();
         columns_.push_back(std::move(c));
     }
@@ -438,7 +444,7 @@ bool JetTable::crack(const RowRef &row, std::vector<FieldSpan> &fields, bool len
         const Column &c = columns_[i];
         const MdbField &f = m.fields[i];
         FieldSpan &span = fields[i];
-        if (c.type == ctBool) {
+        if (c.type == kBooleanColumn) {
             // A row written before the column was added has no bit for it: libmdb then reads a
             // bit past the row's null mask. Such a row says No.
             span.null = false;

@@ -38,27 +38,9 @@
 
 namespace DatabaseAccess::jet {
 
-// Jet column types.
-enum ColumnType : std::uint8_t {
-    ctBool = 0x01,
-    ctByte = 0x02,
-    ctInt = 0x03,
-    ctLong = 0x04,
-    ctMoney = 0x05,
-    ctFloat = 0x06,
-    ctDouble = 0x07,
-    ctDateTime = 0x08,
-    ctBinary = 0x09,
-    ctText = 0x0a,
-    ctOle = 0x0b,
-    ctMemo = 0x0c,
-    ctRepId = 0x0f,
-    ctNumeric = 0x10,
-};
-
 struct Column {
     std::string name;
-    std::uint8_t type = 0;
+    std::uint8_t type = 0;         // its code in the file (the types are JetTypes.h's)
     std::uint16_t rowIndex = 0;    // bit in the row's null mask (counts deleted columns too)
     std::uint16_t varIndex = 0;    // entry in the row's variable-offset table
     std::uint16_t fixedOffset = 0; // offset of a fixed column after the column count

@@ -8,31 +8,10 @@ namespace DatabaseAccess::jet {
 
 namespace {
 
-// 1899-12-30, Jet's day 0, counted from 1970-01-01.
-constexpr std::int64_t kJetEpochFromUnix = -25569;
-// Access dates run from 100-01-01 to 9999-12-31; this range also keeps the arithmetic exact.
-constexpr double kFirstDay = -657434;
-constexpr double kLastDay = 2958466;
-
 void twoDigits(std::string &out, unsigned v)
 {
     out += char('0' + v / 10 % 10);
     out += char('0' + v % 10);
-}
-
-// Days since 1970-01-01 to a proleptic Gregorian date.
-void civilFromDays(std::int64_t z, std::int64_t &y, unsigned &m, unsigned &d)
-{
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = std::int64_t(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
 }
 
 std::string hex(const std::uint8_t *p, std::size_t n)
@@ -115,14 +94,6 @@ Decimal parseDecimal(std::string_view s)
 
 } // namespace
 
-double chronoFromJet(double jet)
-{
-    if (jet >= 0 || !std::isfinite(jet))
-        return jet;
-    const double day = std::trunc(jet);
-    return day + (day - jet);
-}
-
 std::string formatDouble(double v)
 {
     char buf[64];
@@ -146,44 +117,47 @@ std::string formatCurrencyExact(std::int64_t tenThousandths)
 
 std::string formatCurrency(double v)
 {
-    // Currency is a count of ten-thousandths; the real SQLite holds recovers it exactly up to
-    // far past any amount of money (2^51 ten-thousandths).
+    // Currency is a count of ten-thousandths, which the real recovers exactly up to
+    // kExactCurrencyUnits. A larger real (a sum) is shown as its own value to four places, with
+    // no exponent.
     const double scaled = v * 10000.0;
-    if (!std::isfinite(scaled) || std::fabs(scaled) > 2251799813685248.0)
+    if (!std::isfinite(scaled))
         return formatDouble(v);
-    return formatCurrencyExact(std::llround(scaled));
+    if (std::fabs(scaled) <= double(kExactCurrencyUnits))
+        return formatCurrencyExact(std::llround(scaled));
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+    std::string out(buf, res.ptr);
+    while (out.back() == '0')
+        out.pop_back();
+    if (out.back() == '.')
+        out.pop_back();
+    return out;
 }
 
 std::string formatDate(double chrono)
 {
-    if (!std::isfinite(chrono) || chrono < kFirstDay || chrono >= kLastDay)
+    const std::optional<Civil> c = civilOf(chrono);
+    if (!c)
         return formatDouble(chrono);
-    std::int64_t day = std::int64_t(std::floor(chrono));
-    std::int64_t seconds = std::llround((chrono - double(day)) * 86400.0);
-    if (seconds >= 86400) {
-        ++day;
-        seconds -= 86400;
-    }
     std::string time;
-    twoDigits(time, unsigned(seconds / 3600));
+    twoDigits(time, unsigned(c->hour));
     time += ':';
-    twoDigits(time, unsigned(seconds / 60 % 60));
+    twoDigits(time, unsigned(c->minute));
     time += ':';
-    twoDigits(time, unsigned(seconds % 60));
-    if (day == 0)
+    twoDigits(time, unsigned(c->second));
+    if (c->dayNumber == 0)
         return time;
 
-    std::int64_t y;
-    unsigned m, d;
-    civilFromDays(day + kJetEpochFromUnix, y, m, d);
     std::string date;
-    const std::string year = std::to_string(y);
+    const std::string year = std::to_string(c->year);
     date += std::string(year.size() < 4 ? 4 - year.size() : 0, '0') + year;
     date += '-';
-    twoDigits(date, m);
+    twoDigits(date, unsigned(c->month));
     date += '-';
-    twoDigits(date, d);
-    return seconds == 0 ? date : date + " " + time;
+    twoDigits(date, unsigned(c->day));
+    const bool midnight = c->hour == 0 && c->minute == 0 && c->second == 0;
+    return midnight ? date : date + " " + time;
 }
 
 std::string blobText(std::int64_t length)
@@ -191,157 +165,199 @@ std::string blobText(std::int64_t length)
     return "(binary data, " + std::to_string(length) + " bytes)";
 }
 
-const char *declaredType(const Column &c)
+// ---- the decoders of JetTypes' table -----------------------------------------------------------
+
+namespace {
+
+// The field's bytes, at least `size` of them, or the error that says the file is damaged.
+const std::uint8_t *bytesOf(const JetTable &table, const Column &c, const std::uint8_t *row, const FieldSpan &f,
+                            std::size_t size)
 {
-    switch (c.type) {
-    case ctBool: return "JET_BOOLEAN";
-    case ctByte: return "JET_BYTE";
-    case ctInt: return "JET_INTEGER";
-    case ctLong: return c.autoIncrement() ? "JET_AUTOINCREMENT" : "JET_LONG";
-    case ctMoney: return "JET_CURRENCY";
-    case ctFloat: return "JET_SINGLE";
-    case ctDouble: return "JET_DOUBLE";
-    case ctDateTime: return "JET_DATETIME";
-    case ctText: return "JET_TEXT";
-    case ctMemo: return "JET_MEMO_TEXT";
-    case ctRepId: return "JET_GUID_TEXT";
-    // TEXT affinity: a number compared with it becomes text, which JETDECIMAL compares exactly.
-    case ctNumeric: return "JET_DECIMAL_TEXT";
-    case ctOle: return "JET_OLE_BLOB";
-    default: return "JET_BINARY_BLOB";
-    }
+    if (f.length < size)
+        table.file().damaged("a value of field \"" + c.name + "\" in table \"" + table.name() + "\" is cut short");
+    return row + f.start;
 }
 
-const char *collationOf(const Column &c)
-{
-    switch (c.type) {
-    case ctText:
-    case ctMemo:
-    case ctRepId: return "JETTEXT";
-    case ctNumeric: return "JETDECIMAL";
-    default: return "BINARY";
-    }
-}
-
-Value decodeField(const JetTable &table, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+Value integerValue(std::int64_t i)
 {
     Value v;
-    if (c.type == ctBool) {
-        v.kind = Value::Integer;
-        v.i = f.boolValue ? -1 : 0;
-        return v;
-    }
-    if (f.null)
-        return v;
-    const std::uint8_t *p = row + f.start;
-    const std::size_t n = f.length;
-    auto need = [&](std::size_t size) {
-        if (n < size)
-            table.file().damaged("a value of field \"" + c.name + "\" in table \"" + table.name() + "\" is cut short");
-    };
-    switch (c.type) {
-    case ctByte:
-        need(1);
-        v.kind = Value::Integer;
-        v.i = p[0];
-        break;
-    case ctInt:
-        need(2);
-        v.kind = Value::Integer;
-        v.i = std::int16_t(u16(p));
-        break;
-    case ctLong:
-        need(4);
-        v.kind = Value::Integer;
-        v.i = std::int32_t(u32(p));
-        break;
-    case ctMoney: {
-        need(8);
-        const std::int64_t units = std::int64_t(u32(p) | (std::uint64_t(u32(p + 4)) << 32));
-        v.kind = Value::Real;
-        v.r = double(units) / 10000.0;
-        break;
-    }
-    case ctFloat: {
-        need(4);
-        float x;
-        std::memcpy(&x, p, 4);
-        v.kind = Value::Real;
-        v.r = x;
-        break;
-    }
-    case ctDouble:
-    case ctDateTime: {
-        need(8);
-        double x;
-        std::memcpy(&x, p, 8);
-        v.kind = Value::Real;
-        v.r = c.type == ctDateTime ? chronoFromJet(x) : x;
-        break;
-    }
-    case ctText:
-        v.kind = Value::Text;
-        v.s = table.file().decodeText(p, n);
-        break;
-    case ctMemo: {
-        v.kind = Value::Text;
-        const std::string raw = table.longValue(p, n);
-        v.s = table.file().decodeText(reinterpret_cast<const std::uint8_t *>(raw.data()), raw.size());
-        break;
-    }
-    case ctOle:
-        v.kind = Value::Blob;
-        v.i = JetTable::longValueLength(p, n);
-        break;
-    case ctRepId:
-        need(16);
-        v.kind = Value::Text;
-        v.s = formatGuid(p);
-        break;
-    case ctNumeric:
-        need(17);
-        v.kind = Value::Text;
-        v.s = formatNumeric(p, c.scale);
-        break;
-    default:
-        v.kind = Value::Blob;
-        v.i = std::int64_t(n);
-        break;
-    }
+    v.kind = Value::Integer;
+    v.i = i;
     return v;
 }
 
-ValueType valueTypeOf(std::string_view declared)
+Value realValue(double r)
 {
-    if (declared == "JET_BOOLEAN")
-        return ValueType::Boolean;
-    if (declared == "JET_SINGLE")
-        return ValueType::Single;
-    if (declared == "JET_CURRENCY")
-        return ValueType::Currency;
-    if (declared == "JET_DATETIME")
-        return ValueType::DateTime;
-    return ValueType::Other;
+    Value v;
+    v.kind = Value::Real;
+    v.r = r;
+    return v;
 }
 
-std::string textForm(ValueType type, Value::Kind kind, std::int64_t i, double r, std::string_view s)
+Value textValue(std::string s)
+{
+    Value v;
+    v.kind = Value::Text;
+    v.s = std::move(s);
+    return v;
+}
+
+Value blobValue(std::int64_t length)
+{
+    Value v;
+    v.kind = Value::Blob;
+    v.i = length;
+    return v;
+}
+
+} // namespace
+
+namespace decode {
+
+// A yes/no value is its bit in the null mask: never null.
+Value boolean(const JetTable &, const Column &, const std::uint8_t *, const FieldSpan &f)
+{
+    return integerValue(f.boolValue ? -1 : 0);
+}
+
+Value byte(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    return f.null ? Value() : integerValue(bytesOf(t, c, row, f, 1)[0]);
+}
+
+Value integer(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    return f.null ? Value() : integerValue(std::int16_t(u16(bytesOf(t, c, row, f, 2))));
+}
+
+Value longInteger(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    return f.null ? Value() : integerValue(std::int32_t(u32(bytesOf(t, c, row, f, 4))));
+}
+
+Value currency(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    if (f.null)
+        return {};
+    const std::uint8_t *p = bytesOf(t, c, row, f, 8);
+    Value v;
+    v.kind = Value::Money;
+    v.i = std::int64_t(u32(p) | (std::uint64_t(u32(p + 4)) << 32));
+    return v;
+}
+
+Value single(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    if (f.null)
+        return {};
+    float x;
+    std::memcpy(&x, bytesOf(t, c, row, f, 4), 4);
+    return realValue(x);
+}
+
+Value real(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    if (f.null)
+        return {};
+    double x;
+    std::memcpy(&x, bytesOf(t, c, row, f, 8), 8);
+    return realValue(x);
+}
+
+Value dateTime(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    Value v = real(t, c, row, f);
+    v.r = chronoFromJet(v.r);
+    return v;
+}
+
+Value text(const JetTable &t, const Column &, const std::uint8_t *row, const FieldSpan &f)
+{
+    return f.null ? Value() : textValue(t.file().decodeText(row + f.start, f.length));
+}
+
+Value memo(const JetTable &t, const Column &, const std::uint8_t *row, const FieldSpan &f)
+{
+    if (f.null)
+        return {};
+    const std::string raw = t.longValue(row + f.start, f.length);
+    return textValue(t.file().decodeText(reinterpret_cast<const std::uint8_t *>(raw.data()), raw.size()));
+}
+
+Value oleObject(const JetTable &, const Column &, const std::uint8_t *row, const FieldSpan &f)
+{
+    return f.null ? Value() : blobValue(JetTable::longValueLength(row + f.start, f.length));
+}
+
+Value bytes(const JetTable &, const Column &, const std::uint8_t *, const FieldSpan &f)
+{
+    return f.null ? Value() : blobValue(std::int64_t(f.length));
+}
+
+Value guid(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    return f.null ? Value() : textValue(formatGuid(bytesOf(t, c, row, f, 16)));
+}
+
+Value decimal(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    return f.null ? Value() : textValue(formatNumeric(bytesOf(t, c, row, f, 17), c.scale));
+}
+
+} // namespace decode
+
+Value decodeField(const JetTable &table, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    return typeOfColumn(c).decode(table, c, row, f);
+}
+
+// ---- the text forms of JetTypes' table ---------------------------------------------------------
+
+std::string plainNumber(Value::Kind kind, std::int64_t i, double r)
+{
+    return kind == Value::Integer ? std::to_string(i) : formatDouble(r);
+}
+
+std::string yesNoText(Value::Kind kind, std::int64_t i, double r)
+{
+    return (kind == Value::Integer ? i != 0 : r != 0) ? "True" : "False";
+}
+
+std::string singleText(Value::Kind kind, std::int64_t i, double r)
+{
+    return kind == Value::Integer ? std::to_string(i) : formatSingle(float(r));
+}
+
+std::string currencyText(Value::Kind kind, std::int64_t i, double r)
+{
+    return kind == Value::Integer ? std::to_string(i) : formatCurrency(r);
+}
+
+std::string dateText(Value::Kind kind, std::int64_t i, double r)
+{
+    return kind == Value::Integer ? std::to_string(i) : formatDate(r);
+}
+
+const TypeInfo &typeOfDeclared(std::string_view declared)
+{
+    for (const TypeInfo &t : kTypes)
+        if (*t.declared && declared == t.declared)
+            return t;
+    return typeInfo(JetType::Variant);
+}
+
+std::string textForm(const TypeInfo &type, Value::Kind kind, std::int64_t i, double r, std::string_view s)
 {
     switch (kind) {
     case Value::Null: return {};
     case Value::Blob: return blobText(i);
     case Value::Text: return std::string(s);
     case Value::Integer:
-        if (type == ValueType::Boolean)
-            return i != 0 ? "True" : "False";
-        return std::to_string(i);
-    case Value::Real:
-        switch (type) {
-        case ValueType::Single: return formatSingle(float(r));
-        case ValueType::Currency: return formatCurrency(r);
-        case ValueType::DateTime: return formatDate(r);
-        case ValueType::Boolean: return r != 0 ? "True" : "False";
-        default: return formatDouble(r);
-        }
+        if (type.stored == Value::Real)
+            return type.number(Value::Real, 0, double(i));
+        return type.number(Value::Integer, i, 0);
+    case Value::Real: return type.number(Value::Real, 0, r);
+    case Value::Money: return formatCurrencyExact(i);
     }
     return {};
 }

@@ -3,13 +3,16 @@
 // print through printf and strftime and cut memos at its bind size.
 //
 // Inside SQLite every value has a type that orders the way Jet orders it: integers and
-// yes/no (-1 yes, 0 no) as integers, single/double/currency as reals, dates as a
-// chronological real (see chronoFromJet), text and memo as UTF-8 text, numeric (decimal) as
-// exact decimal text compared by a numeric collation, OLE/binary as a zero-filled blob of the
-// value's length. The declared type of the column says which text form a value takes.
+// yes/no (-1 yes, 0 no) as integers, single/double as reals, currency as a real (past what a
+// real holds exactly, as its exact text), dates as a chronological real (see JetCalendar.h),
+// text and memo as UTF-8 text, numeric (decimal) as exact decimal text compared by a numeric
+// collation, OLE/binary as a zero-filled blob of the value's length. The declared type of the
+// column says which text form a value takes; the types, their decoders and text forms are
+// listed in JetTypes.h.
 #pragma once
 
-#include "db/JetTable.h"
+#include "db/JetCalendar.h"
+#include "db/JetTypes.h"
 
 #include <cstdint>
 #include <string>
@@ -17,25 +20,12 @@
 
 namespace DatabaseAccess::jet {
 
-struct Value {
-    enum Kind { Null, Integer, Real, Text, Blob } kind = Null;
-    std::int64_t i = 0; // Integer; Blob: its length in bytes
-    double r = 0;
-    std::string s;
-};
-
 // The field of a cracked row as a value.
 Value decodeField(const JetTable &table, const Column &column, const std::uint8_t *row, const FieldSpan &field);
 
-// The declared SQLite type of a column of this Jet type; textForm() reads it back.
-const char *declaredType(const Column &column);
-// The collation a column compares with: "JETTEXT", "JETDECIMAL" or "BINARY".
-const char *collationOf(const Column &column);
-
-// Jet stores a date as days since 1899-12-30 with the time as a fraction; before that day
-// the fraction still counts forward (-1.25 is 1899-12-29 06:00). The chronological value
-// (-0.75 there) orders and compares correctly.
-double chronoFromJet(double jet);
+// The largest count of ten-thousandths a real holds so that the count is recovered from it
+// exactly (units / 10000.0, times 10000, rounded); 225,179,981,368.5248.
+constexpr std::int64_t kExactCurrencyUnits = std::int64_t(1) << 51;
 
 // The text forms.
 std::string formatDate(double chrono);
@@ -48,13 +38,6 @@ std::string blobText(std::int64_t length);
 std::string formatGuid(const std::uint8_t *bytes);
 // A numeric (decimal) field's 17 bytes with `scale` digits after the point.
 std::string formatNumeric(const std::uint8_t *bytes, unsigned scale);
-
-// The text form of a value of a column of the given declared type (a type this module made,
-// or any other: then by the value's own kind).
-enum class ValueType { Other, Boolean, Single, Currency, DateTime };
-ValueType valueTypeOf(std::string_view declared);
-// For a value handed over by SQLite: kind and payload as in Value.
-std::string textForm(ValueType type, Value::Kind kind, std::int64_t i, double r, std::string_view s);
 
 // Compares two exact decimal texts numerically ("-12.50" < "3").
 int compareDecimal(std::string_view a, std::string_view b);

@@ -15,33 +15,10 @@ namespace DatabaseAccess::jet {
 
 namespace {
 
-// A value's Jet type travels with it into functions as its SQLite subtype, so that InStr sees
-// a date or an amount of money in the same text form FieldText gives.
-unsigned subtypeOf(ValueType t)
-{
-    switch (t) {
-    case ValueType::Boolean: return 'B';
-    case ValueType::Single: return 'S';
-    case ValueType::Currency: return 'C';
-    case ValueType::DateTime: return 'D';
-    default: return 0;
-    }
-}
-
-ValueType valueTypeOfSubtype(unsigned s)
-{
-    switch (s) {
-    case 'B': return ValueType::Boolean;
-    case 'S': return ValueType::Single;
-    case 'C': return ValueType::Currency;
-    case 'D': return ValueType::DateTime;
-    default: return ValueType::Other;
-    }
-}
-
+// An OLE or binary field: never read, so it cannot be ordered.
 bool isBinary(const Column &c)
 {
-    return std::strstr(declaredType(c), "BLOB") != nullptr;
+    return typeOfColumn(c).stored == Value::Blob;
 }
 
 struct VTab : sqlite3_vtab {
@@ -49,7 +26,9 @@ struct VTab : sqlite3_vtab {
     TableEntry *entry = nullptr;
     JetTable *table = nullptr; // null when the definition is damaged
     std::string error;
-    std::vector<ValueType> types;
+    // Per column: its type, and the subtype its values carry into functions (see JetTypes.h).
+    std::vector<const TypeInfo *> types;
+    std::vector<unsigned> subtypes;
 };
 
 struct Cursor : sqlite3_vtab_cursor {
@@ -129,9 +108,11 @@ int connectTable(sqlite3 *db, void *aux, int argc, const char *const *argv, sqli
         std::string schema = "CREATE TABLE x(";
         for (std::size_t i = 0; i < t.columns().size(); ++i) {
             const Column &c = t.columns()[i];
-            schema += (i ? ", " : "") + sql::quoteIdentifier(c.name) + " " + declaredType(c) + " COLLATE " +
-                      collationOf(c);
-            vt->types.push_back(valueTypeOf(declaredType(c)));
+            const TypeInfo &type = typeOfColumn(c);
+            schema += (i ? ", " : "") + sql::quoteIdentifier(c.name) + " " + type.declared + " COLLATE " +
+                      type.collation;
+            vt->types.push_back(&type);
+            vt->subtypes.push_back(subtypeOf(type));
         }
         schema += ")";
         if (t.columns().empty() || sqlite3_declare_vtab(db, schema.c_str()) != SQLITE_OK)
@@ -141,6 +122,7 @@ int connectTable(sqlite3 *db, void *aux, int argc, const char *const *argv, sqli
         // The table stays listed; reading it reports why it cannot be read.
         vt->error = e.what();
         vt->types.clear();
+        vt->subtypes.clear();
         if (sqlite3_declare_vtab(db, "CREATE TABLE x(\"(damaged)\" JET_TEXT)") != SQLITE_OK) {
             *err = sqlite3_mprintf("%s", e.what());
             return SQLITE_ERROR;
@@ -260,9 +242,15 @@ public:
     void add(const Value &v)
     {
         Key &k = keys_.emplace_back();
-        if (v.kind == Value::Integer || v.kind == Value::Real) {
+        if (v.kind == Value::Integer || v.kind == Value::Money) {
+            // A whole number past 2^53 shares its double with its neighbours: they tell it apart.
             k.rank = 1;
-            k.number = v.kind == Value::Integer ? double(v.i) : v.r;
+            k.number = double(v.i);
+            k.whole = v.i;
+        } else if (v.kind == Value::Real) {
+            k.rank = 1;
+            k.number = v.r;
+            k.whole = 0;
         } else if (v.kind == Value::Text) {
             k.rank = 2;
             std::string_view text = v.s;
@@ -283,7 +271,7 @@ public:
         if (x.rank != y.rank)
             return x.rank < y.rank;
         if (x.rank == 1)
-            return x.number < y.number;
+            return x.number < y.number || (x.number == y.number && x.whole < y.whole);
         if (x.rank == 2)
             return decimal_ ? compareDecimal(x.view(), y.view()) < 0 : x.view() < y.view();
         return false;
@@ -292,7 +280,10 @@ public:
 private:
     struct Key {
         double number = 0;
-        const char *text = nullptr; // in texts_
+        union {
+            const char *text = nullptr; // rank 2: in texts_
+            std::int64_t whole;         // rank 1: a whole number (or ten-thousandths) exactly; 0 for a real
+        };
         std::uint32_t length = 0;   // ICU's sort keys are measured in int32_t anyway
         std::uint32_t rank = 0;     // 0 null, 1 number, 2 text
         std::string_view view() const { return {text, length}; }
@@ -318,7 +309,7 @@ const std::vector<std::uint32_t> &ordering(Cursor &cur, int column, bool descend
     const Column &col = table.columns()[std::size_t(column)];
     Progress &progress = cur.vtab().database->progress;
     const std::vector<RowRef> &rows = *cur.rows;
-    OrderingKeys keys(rows.size(), std::strcmp(collationOf(col), "JETDECIMAL") == 0);
+    OrderingKeys keys(rows.size(), std::strcmp(typeOfColumn(col).collation, "JETDECIMAL") == 0);
     std::vector<FieldSpan> fields;
     for (const RowRef &r : rows) {
         table.crack(r, fields);
@@ -364,20 +355,22 @@ bool matches(Cursor &cur)
     const int ptype = sqlite3_value_type(p);
     if (ptype == SQLITE_NULL || v.kind == Value::Null || v.kind == Value::Blob)
         return false;
-    const Column &col = cur.vtab().table->columns()[std::size_t(cur.eqColumn)];
-    const bool decimal = std::strcmp(collationOf(col), "JETDECIMAL") == 0;
+    const TypeInfo &type = *cur.vtab().types[std::size_t(cur.eqColumn)];
+    const bool decimal = std::strcmp(type.collation, "JETDECIMAL") == 0;
     const char *ptext = reinterpret_cast<const char *>(sqlite3_value_text(p));
     if (!ptext)
         return false;
     if (v.kind == Value::Text)
         return decimal ? compareDecimal(v.s, ptext) == 0 : compareText(v.s, ptext) == 0;
 
-    const ValueType type = cur.vtab().types[std::size_t(cur.eqColumn)];
-    const double number = v.kind == Value::Integer ? double(v.i) : v.r;
+    const double number = v.kind == Value::Integer ? double(v.i) : v.kind == Value::Money ? double(v.i) / 10000.0 : v.r;
     double pnumber;
     if (ptype == SQLITE_INTEGER || ptype == SQLITE_FLOAT)
         return number == sqlite3_value_double(p);
-    if (type != ValueType::DateTime && type != ValueType::Boolean && parseNumber(ptext, pnumber) && number == pnumber)
+    // An amount past what a double tells apart is found by its exact text only.
+    const bool exact = v.kind != Value::Money || (v.i >= -kExactCurrencyUnits && v.i <= kExactCurrencyUnits);
+    if (exact && type.type != JetType::DateTime && type.type != JetType::Boolean && parseNumber(ptext, pnumber) &&
+        number == pnumber)
         return true;
     return compareText(textForm(type, v.kind, v.i, v.r, {}), ptext) == 0;
 }
@@ -450,6 +443,16 @@ int xColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int column)
         case Value::Null: sqlite3_result_null(ctx); break;
         case Value::Integer: sqlite3_result_int64(ctx, v.i); break;
         case Value::Real: sqlite3_result_double(ctx, v.r); break;
+        case Value::Money:
+            // As a real where the real holds the amount exactly, else as its exact text, which
+            // SQLite still compares as a number (the column's numeric affinity).
+            if (v.i >= -kExactCurrencyUnits && v.i <= kExactCurrencyUnits) {
+                sqlite3_result_double(ctx, double(v.i) / 10000.0);
+            } else {
+                const std::string text = formatCurrencyExact(v.i);
+                sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            }
+            break;
         case Value::Text: sqlite3_result_text64(ctx, v.s.data(), v.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8); break;
         case Value::Blob:
             // The length alone: the bytes are never shown, so they are never read.
@@ -457,7 +460,7 @@ int xColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int column)
                 sqlite3_result_error(ctx, "A binary value is too large.", -1);
             break;
         }
-        if (const unsigned s = subtypeOf(cur.vtab().types[std::size_t(column)]); s && v.kind != Value::Null)
+        if (const unsigned s = cur.vtab().subtypes[std::size_t(column)]; s && v.kind != Value::Null)
             sqlite3_result_subtype(ctx, s);
     } catch (const std::bad_alloc &) {
         sqlite3_result_error_nomem(ctx);
@@ -497,7 +500,7 @@ void inStrFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
             sqlite3_result_int(ctx, 0);
             return;
         }
-        const ValueType type = valueTypeOfSubtype(sqlite3_value_subtype(hay));
+        const TypeInfo &type = typeOfCode(sqlite3_value_subtype(hay));
         // A text is searched where SQLite holds it (a memo is not copied for it), up to its
         // first NUL as ever; a number or a date in its text form.
         std::string formed;

@@ -81,6 +81,27 @@ std::string bracket(const std::string &name)
     return out + "]";
 }
 
+// A parameter's name as a file stores it, without brackets a file may have kept around it or
+// around its parts ("[Beginning Date]", "[Forms]![Dialog]![Start]"): the name is what stands
+// inside them, as Access stores it when they were not written ("Forms!Dialog!Start").
+std::string parameterName(const std::string &stored)
+{
+    std::string out;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const std::size_t close = stored[i] == '[' ? stored.find(']', i + 1) : std::string::npos;
+        if (close == std::string::npos || stored.find('[', i + 1) < close)
+            return stored; // not made of bracketed parts: taken as it is
+        out += stored.substr(i + 1, close - i - 1);
+        i = close;
+        if (i + 1 < stored.size()) {
+            if (stored[i + 1] != '!' && stored[i + 1] != '.')
+                return stored;
+            out += stored[++i];
+        }
+    }
+    return out;
+}
+
 bool startsWithSelect(std::string_view text)
 {
     while (!text.empty() && (text.front() == '(' || std::isspace(static_cast<unsigned char>(text.front()))))
@@ -210,7 +231,7 @@ std::string parameters(const SavedQuery &q)
     // Only the names matter here: a query that takes parameters is never run.
     std::string out;
     for (const QueryRow *p : rowsOf(q, kParameter))
-        out += (out.empty() ? "PARAMETERS " : ", ") + bracket(p->name1) + " Value";
+        out += (out.empty() ? "PARAMETERS " : ", ") + bracket(parameterName(p->name1)) + " Value";
     return out.empty() ? out : out + ";\n";
 }
 

@@ -2,8 +2,9 @@
 //
 // Only the lexical differences are handled here, by a tokenizer: [bracketed] names become
 // "double-quoted" identifiers, "double-quoted" texts become 'single-quoted' ones, and a final
-// ";" is dropped. Parameters stay "?" and are bound, never spliced into the text. Whole Access
-// SQL (saved queries) can build on this.
+// ";" is dropped. Parameters stay "?" and are bound, never spliced into the text. The SQL of
+// saved queries is read by a lexer and parser of its own (AccessSqlParser): it has # dates, "!"
+// names, Access's operators and functions, and must be translated rather than respelled.
 #pragma once
 
 #include <string>

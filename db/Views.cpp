@@ -12,7 +12,6 @@
 namespace DatabaseAccess::views {
 
 using accesssql::Column;
-using accesssql::JetType;
 
 // A value kept from a view's statement. Binary data keeps its length only: it is never shown.
 struct Kept {
@@ -56,24 +55,6 @@ int fail(sqlite3_vtab *vtab, const std::string &message)
     return SQLITE_ERROR;
 }
 
-// The subtype a value of the column carries into functions, as the tables' values do, so that
-// InStr searches a date or an amount in the text form FieldText shows (see JetVirtualTable).
-unsigned subtypeOf(JetType t)
-{
-    switch (t) {
-    case JetType::Boolean: return 'B';
-    case JetType::Single: return 'S';
-    case JetType::Currency: return 'C';
-    case JetType::DateTime: return 'D';
-    default: return 0;
-    }
-}
-
-bool isReal(JetType t)
-{
-    return t == JetType::DateTime || t == JetType::Currency || t == JetType::Single || t == JetType::Double;
-}
-
 int xConnect(sqlite3 *db, void *aux, int argc, const char *const *argv, sqlite3_vtab **out, char **err)
 {
     auto *set = static_cast<ViewSet *>(aux);
@@ -91,8 +72,8 @@ int xConnect(sqlite3 *db, void *aux, int argc, const char *const *argv, sqlite3_
     std::string schema = "CREATE TABLE x(";
     for (std::size_t i = 0; i < vt->view->columns.size(); ++i) {
         const Column &c = vt->view->columns[i];
-        schema += (i ? ", " : "") + sql::quoteIdentifier(c.name) + " " + accesssql::declaredType(c.type) +
-                  " COLLATE " + accesssql::collationOf(c.type);
+        const jet::TypeInfo &type = jet::typeInfo(c.type);
+        schema += (i ? ", " : "") + sql::quoteIdentifier(c.name) + " " + type.declared + " COLLATE " + type.collation;
     }
     schema += ")";
     if (sqlite3_declare_vtab(db, schema.c_str()) != SQLITE_OK) {
@@ -116,7 +97,7 @@ int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
     const ViewTable &vt = *static_cast<ViewTable *>(vtab);
     for (int k = 0; k < info->nOrderBy; ++k) {
         const int col = info->aOrderBy[k].iColumn;
-        if (col >= 0 && vt.view->columns[std::size_t(col)].type == JetType::Binary)
+        if (col >= 0 && jet::typeInfo(vt.view->columns[std::size_t(col)].type).stored == jet::Value::Blob)
             return fail(vtab, "Cannot sort by the field \"" + vt.view->columns[std::size_t(col)].name +
                                   "\": it holds binary data (an OLE object).");
     }
@@ -248,12 +229,13 @@ void resultKept(sqlite3_context *ctx, const Kept &k)
 int xColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int column)
 {
     const auto &cur = *static_cast<ViewCursor *>(cursor);
-    const JetType type = cur.table().view->columns[std::size_t(column)].type;
+    const jet::TypeInfo &type = jet::typeInfo(cur.table().view->columns[std::size_t(column)].type);
+    const bool real = type.stored == jet::Value::Real;
     int valueType;
     if (cur.kept) {
         const Kept &k = cur.kept->rows[std::size_t(cur.row)][std::size_t(column)];
         valueType = k.type;
-        if (k.type == SQLITE_INTEGER && isReal(type))
+        if (k.type == SQLITE_INTEGER && real)
             sqlite3_result_double(ctx, double(k.i));
         else
             resultKept(ctx, k);
@@ -262,12 +244,12 @@ int xColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int column)
         valueType = sqlite3_value_type(v);
         // SQLite keeps a whole real as an integer where it can (a date at midnight in a sorted or
         // materialized row); a column of dates or amounts hands it back as the real it stands for.
-        if (valueType == SQLITE_INTEGER && isReal(type))
+        if (valueType == SQLITE_INTEGER && real)
             sqlite3_result_double(ctx, sqlite3_value_double(v));
         else
             sqlite3_result_value(ctx, v);
     }
-    const unsigned subtype = subtypeOf(type);
+    const unsigned subtype = jet::subtypeOf(type);
     if (subtype && valueType != SQLITE_NULL)
         sqlite3_result_subtype(ctx, subtype);
     return SQLITE_OK;
@@ -457,7 +439,7 @@ private:
         if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &stmt, nullptr) == SQLITE_OK) {
             for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
                 const char *decl = sqlite3_column_decltype(stmt, i);
-                columns.push_back({sqlite3_column_name(stmt, i), accesssql::typeOfDeclared(decl ? decl : "")});
+                columns.push_back({sqlite3_column_name(stmt, i), jet::typeOfDeclared(decl ? decl : "").type});
             }
         }
         sqlite3_finalize(stmt);

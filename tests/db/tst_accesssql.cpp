@@ -3,6 +3,7 @@
 // run on a bare SQLite connection.
 #include "db/AccessSql.h"
 #include "db/JetFunctions.h"
+#include "db/JetTypes.h"
 #include "db/SavedQueries.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,11 @@ TEST(RebuiltSql, SelectWordsAliasesOrderAndParameters)
          "SELECT T.a\nFROM [T]\nGROUP BY T.a\nHAVING Count(*) > 1\nORDER BY T.a DESC, T.b"},
         {"parameters", {row(2, "Start", {}, {}, 8), row(5, "T"), row(6, {}, {}, "T.a")},
          "PARAMETERS [Start] Value;\nSELECT T.a\nFROM [T]"},
+        // A file may keep a parameter's name in brackets: they are not a part of the name.
+        {"parameters stored in brackets",
+         {row(2, "[Start]", {}, {}, 8), row(2, "[Forms]![F]![To]", {}, {}, 8), row(2, "[a]]b", {}, {}, 8),
+          row(5, "T"), row(6, {}, {}, "T.a")},
+         "PARAMETERS [Start] Value, [Forms!F!To] Value, [[a]]]]b] Value;\nSELECT T.a\nFROM [T]"},
         {"a subquery in FROM", {row(5, {}, "S", "SELECT x FROM T;"), row(6, {}, {}, "S.x")},
          "SELECT S.x\nFROM (SELECT x FROM T) AS [S]"},
         {"a name with a bracket", {row(5, "odd]name"), row(6, {}, {}, "[odd]]name].a")},
@@ -213,6 +219,54 @@ TEST(Translation, ResultFieldsAreNamedAndTypedAsAccessDoes)
         EXPECT_EQ(t.columns[i].name, expected[i].first) << i;
         EXPECT_EQ(t.columns[i].type, expected[i].second) << t.columns[i].name;
     }
+}
+
+// The function table drives both the translation and the registration: every Access function,
+// with each number of arguments it takes, must become SQL that SQLite can run with the functions
+// registered, and a count it does not take must be refused with the reason.
+TEST(Translation, EveryFunctionOfTheTableTranslatesToRegisteredFunctions)
+{
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> db(raw, sqlite3_close_v2);
+    jet::registerJetFunctions(db.get());
+    // The engine registers InStr with the tables; here it need only exist.
+    for (int argc : {2, 3})
+        sqlite3_create_function_v2(db.get(), "InStr", argc, SQLITE_UTF8, nullptr,
+                                   [](sqlite3_context *c, int, sqlite3_value **) { sqlite3_result_int(c, 0); },
+                                   nullptr, nullptr, nullptr);
+    ASSERT_EQ(sqlite3_exec(db.get(), "CREATE TABLE T(ID, Name, Price, \"When\", Qty, Rate)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    int named = 0;
+    for (const jet::JetFunction &f : jet::jetFunctions()) {
+        if (!f.access)
+            continue;
+        ++named;
+        EXPECT_EQ(jet::accessFunction(std::string(f.access) + "$"), &f) << f.access;
+        const int most = f.maxArgs < 0 ? f.minArgs + 2 : f.maxArgs;
+        for (int n = 0; n <= most + 1; ++n) {
+            std::string call = f.access + std::string("(");
+            for (int i = 0; i < n; ++i)
+                call += i ? ", Qty" : "Qty";
+            const std::string sql = "SELECT " + call + ") FROM T";
+            const bool takes = n >= f.minArgs && (f.maxArgs < 0 || n <= f.maxArgs) &&
+                               (f.form != jet::CallForm::Switch || n % 2 == 0);
+            if (!takes) {
+                EXPECT_NE(reason(sql), "(translated)") << sql;
+                continue;
+            }
+            const accesssql::Translation t = accesssql::translate(sql, FakeCatalog());
+            sqlite3_stmt *stmt = nullptr;
+            EXPECT_EQ(sqlite3_prepare_v2(db.get(), t.sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
+                << sql << " -> " << t.sql << ": " << sqlite3_errmsg(db.get());
+            sqlite3_finalize(stmt);
+        }
+    }
+    EXPECT_GT(named, 0);
+    for (const char *name : {"Sum", "IIf", "InStr", "Year", "Now", "Format", "StDevP"})
+        EXPECT_NE(jet::accessFunction(name), nullptr) << name;
+    EXPECT_EQ(jet::accessFunction("cCuR"), jet::accessFunction("CCur"));
+    EXPECT_EQ(jet::accessFunction("DLookup"), nullptr);
 }
 
 TEST(Translation, SourcesIncludeSubqueriesAndJoinsButNotOtherDatabases)
@@ -363,6 +417,10 @@ TEST_F(JetFunctions, DateArithmetic)
     EXPECT_EQ(eval("jet_datepart('ww', '1/3/99', 'T', 1, 3)"), "1");  // the first full week starts on Sunday the 3rd
     EXPECT_EQ(eval("jet_datepart('x', '1/3/99', 'T')"), "error: Invalid procedure call: \"x\" is no date interval.");
     EXPECT_EQ(eval("jet_datepart('d', 'soon', 'T')"), "error: Type mismatch: \"soon\" is not a date.");
+    // A year past what a date can hold is out of range, not a year of the calendar's wrapping.
+    EXPECT_EQ(eval("jet_dateserial(40000, 1, 1)"), "error: The date is out of range.");
+    EXPECT_EQ(eval("jet_dateserial(9999, 12 + 1, 1)"), "error: The date is out of range.");
+    EXPECT_EQ(eval("jet_format(jet_dateserial(95, 14, 0), 'D', 'yyyy-mm-dd')"), "1996-01-31");
     // A number given for a date is Jet's day number: -1.25 is 1899-12-29 06:00.
     EXPECT_EQ(eval("jet_format(jet_cdate(-1.25, 'F'), 'D', 'yyyy-mm-dd hh:nn')"), "1899-12-29 06:00");
 }
@@ -391,6 +449,24 @@ TEST_F(JetFunctions, ConversionsRoundAndCheckRanges)
     EXPECT_EQ(eval("jet_text(0.1, 'S')"), "0.1");
     EXPECT_EQ(eval("jet_concat(NULL, NULL)"), "NULL");
     EXPECT_EQ(eval("jet_concat(NULL, 'a', NULL, 'b')"), "ab");
+}
+
+// CCur rounded the double product v * 10000, which can land on a half the exact value is not:
+// 394.875 / 100 is the double 3.94874999999999980..., whose product rounds up to 39487.5 and
+// went to the even 3.9488. The exact value decides; only a true half goes to the even side.
+TEST_F(JetFunctions, CurrencyRoundsTheExactValueOfTheDoubleNotItsRoundedProduct)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"394.875 / 100", "3.9487"},   // just below the half (Northwind's order 10284, product 27)
+        {"-394.875 / 100", "-3.9487"},
+        {"1133.825 / 100", "11.3383"}, // just above it (order 10351, product 44)
+        {"0.03125", "0.0312"},         // 312.5 ten-thousandths exactly: a true half, to the even side
+        {"0.09375", "0.0938"},
+        {"-0.03125", "-0.0312"},
+        {"2.00005", "2.0"},            // no half at all: below it in binary
+    };
+    for (const auto &[value, rounded] : cases)
+        EXPECT_EQ(eval(std::string("jet_cur(") + value + ")"), rounded) << value;
 }
 
 TEST_F(JetFunctions, TextsByCharactersNotBytes)

@@ -40,6 +40,51 @@ TEST(TextForms, DatesFromStoredDayNumbers)
     EXPECT_EQ(formatDate(1e12), "1e+12"); // no calendar date: the number itself
 }
 
+// One calendar serves the text forms and the date functions: dates before 1900, across the
+// Gregorian reform (counted proleptically, as Access does) and after 2100.
+TEST(Calendar, DaysAndDatesBothWays)
+{
+    struct Case {
+        std::int64_t year;
+        int month, day;
+        double chrono;
+        int weekday; // 1 Sunday (the values worked out with Python's proleptic datetime.date)
+    };
+    const Case cases[] = {
+        {100, 1, 1, -657434, 6},      {1582, 10, 4, -115869, 2}, {1582, 10, 15, -115858, 6},
+        {1899, 12, 30, 0, 7},         {1900, 2, 28, 60, 4},      {1900, 3, 1, 61, 5},
+        {2000, 2, 29, 36585, 3},      {2100, 3, 1, 73110, 2},    {9999, 12, 31, 2958465, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.year);
+        EXPECT_EQ(chronoOf(c.year, c.month, c.day), c.chrono);
+        const std::optional<Civil> civil = civilOf(c.chrono + 0.75);
+        ASSERT_TRUE(civil.has_value());
+        EXPECT_EQ(civil->year, c.year);
+        EXPECT_EQ(civil->month, c.month);
+        EXPECT_EQ(civil->day, c.day);
+        EXPECT_EQ(civil->hour, 18);
+        EXPECT_EQ(weekday(civil->dayNumber, 1), c.weekday);
+        EXPECT_EQ(weekday(civil->dayNumber, 2), (c.weekday + 5) % 7 + 1);
+    }
+    EXPECT_EQ(daysInMonth(1900, 2), 28);
+    EXPECT_EQ(daysInMonth(2000, 2), 29);
+    EXPECT_EQ(dayOfYear(*civilOf(chronoOf(2000, 12, 31))), 366);
+    EXPECT_EQ(chronoOf(1995, 13 - 12, 31 + 1), chronoOf(1995, 2, 1)); // a day past the month runs on
+    // Every 13th day of Access's years reads back to itself.
+    for (double day = -657434; day < 2958466; day += 13) {
+        const std::optional<Civil> c = civilOf(day);
+        ASSERT_TRUE(c.has_value()) << day;
+        ASSERT_EQ(chronoOf(c->year, c->month, c->day), day);
+    }
+    // Outside Access's years, and years past what a calendar date holds, there is no date.
+    EXPECT_FALSE(civilOf(-657434.5).has_value());
+    EXPECT_FALSE(civilOf(2958466).has_value());
+    EXPECT_FALSE(civilOf(std::nan("")).has_value());
+    EXPECT_FALSE(civilOf(chronoOf(40000, 1, 1)).has_value());
+    EXPECT_FALSE(civilOf(chronoOf(-40000, 1, 1)).has_value());
+}
+
 TEST(TextForms, NumbersExactlyAndShortest)
 {
     EXPECT_EQ(formatCurrencyExact(0), "0");
@@ -49,14 +94,50 @@ TEST(TextForms, NumbersExactlyAndShortest)
     EXPECT_EQ(formatCurrencyExact(INT64_MIN), "-922337203685477.5808");
     EXPECT_EQ(formatCurrency(263.5), "263.5");
     EXPECT_EQ(formatCurrency(0.0001), "0.0001");
+    // A computed amount past what a real holds to the ten-thousandth: its own value, no exponent.
+    EXPECT_EQ(formatCurrency(1e12), "1000000000000");
+    EXPECT_EQ(formatCurrency(-12345678901234.5), "-12345678901234.5");
+    EXPECT_EQ(formatCurrency(225179981368.5248), "225179981368.5248");
     EXPECT_EQ(formatDouble(0.1), "0.1");
     EXPECT_EQ(formatDouble(1.0 / 3), "0.3333333333333333");
     EXPECT_EQ(formatSingle(0.1f), "0.1");
     EXPECT_EQ(formatSingle(444.555f), "444.555");
     EXPECT_EQ(blobText(21626), "(binary data, 21626 bytes)");
-    EXPECT_EQ(textForm(ValueType::Boolean, Value::Integer, -1, 0, {}), "True");
-    EXPECT_EQ(textForm(ValueType::Boolean, Value::Integer, 0, 0, {}), "False");
-    EXPECT_EQ(textForm(ValueType::Other, Value::Null, 0, 0, {}), "");
+    EXPECT_EQ(textForm(typeInfo(JetType::Boolean), Value::Integer, -1, 0, {}), "True");
+    EXPECT_EQ(textForm(typeInfo(JetType::Boolean), Value::Integer, 0, 0, {}), "False");
+    EXPECT_EQ(textForm(typeInfo(JetType::Variant), Value::Null, 0, 0, {}), "");
+}
+
+// The one table of types: each type is found again by its declared SQLite type (how views and
+// FieldText know it), by its code (how functions and subtypes know it) and by its column code.
+TEST(Types, EachRowIsFoundAgainByWhatNamesIt)
+{
+    for (const TypeInfo &t : kTypes) {
+        SCOPED_TRACE(t.declared);
+        if (*t.declared)
+            EXPECT_EQ(typeOfDeclared(t.declared).type, t.type);
+        EXPECT_EQ(typeOfCode(unsigned(t.code)).number, t.number);
+        EXPECT_EQ(typeOfCode(unsigned(t.code)).stored, t.stored);
+        if (t.decode) {
+            Column c;
+            c.type = t.column;
+            c.flags = t.counter ? 0x04 : 0;
+            EXPECT_EQ(typeOfColumn(c).type, t.type);
+        }
+    }
+    EXPECT_EQ(typeOfDeclared("").type, JetType::Variant);
+    EXPECT_EQ(typeOfDeclared("INTEGER").type, JetType::Variant);
+    EXPECT_EQ(typeOfCode(0).type, JetType::Variant);
+    Column counter;
+    counter.type = typeInfo(JetType::Long).column;
+    counter.flags = 0x04;
+    EXPECT_EQ(typeOfColumn(counter).field, ftAutoInc);
+    Column unknown;
+    unknown.type = 0x7f; // a code no row has: binary data of the field's length
+    EXPECT_EQ(typeOfColumn(unknown).type, JetType::Binary);
+    // Only the types whose numbers need their type to be shown carry it as a subtype.
+    EXPECT_EQ(subtypeOf(typeInfo(JetType::DateTime)), unsigned('D'));
+    EXPECT_EQ(subtypeOf(typeInfo(JetType::Long)), 0u);
 }
 
 TEST(TextForms, ReplicationIdsAndDecimalsFromTheirBytes)

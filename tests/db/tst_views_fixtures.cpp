@@ -207,6 +207,10 @@ void addLeftOutQueries(jetwriter::Database &db)
     q.parameters = {"Start Date"};
     q.where = "Orders.OrderDate > [Start Date]";
     addQuery(db, q);
+    q.name = "Ask Bracketed";
+    q.parameters = {"[Start Date]", "[Forms]![Dates]![End]"};
+    q.where = "Orders.OrderDate Between [Start Date] And [Forms]![Dates]![End]";
+    addQuery(db, q);
     q = selectQuery("Form Filter", {{"Orders", ""}}, {{"Orders.OrderID", ""}});
     q.where = "Orders.OrderID = [Forms]![Order Form]![OrderID]";
     addQuery(db, q);

@@ -2,6 +2,13 @@
 // view's rows are those its SQL gives over the file's tables. The expected values were worked out
 // from the tables (read with mdb-export) by a separate computation of each query, with the
 // currency arithmetic Access uses: CCur(UnitPrice * Quantity * (1 - Discount) / 100) * 100.
+//
+// The sums of line prices were computed again when CCur stopped rounding the double product
+// v * 10000 (which turned 30 of the 2,155 lines a cent too high or too low): a script took each
+// line's stored values, did the double steps as IEEE doubles (the single 1 - Discount rounded to
+// a float), rounded every currency step from the exact rational value of its double (Python's
+// Fraction, halves to even) and added the lines exactly in ten-thousandths. With the old
+// rounding the same script gives the totals pinned before (1,265,793.00 and 590,926.40).
 #include "tests/db/EngineFixtures.h"
 
 #include "db/JetText.h"
@@ -110,10 +117,27 @@ TEST_F(Northwind, OrderSubtotalsAreCurrencySumsOfTheRoundedLinePrices)
     long long total = 0;
     for (const auto &r : rows)
         total += cents(r[1]);
-    EXPECT_EQ(total, 12657930000LL); // 1,265,793.00
+    EXPECT_EQ(total, 12657930400LL); // 1,265,793.04 (see the top of the file)
     for (const auto &[order, subtotal] : std::vector<std::pair<std::int64_t, const char *>> {
              {10248, "440"}, {10249, "1863.4"}, {10250, "1552.6"}, {10251, "654.06"}})
         EXPECT_EQ(run(SelectEqual("Order Subtotals", "OrderID"), {order}), (Rows {{std::to_string(order), subtotal}}));
+}
+
+// CCur rounded the double product v * 10000, which lands on a half the exact value is not: 35.1 x
+// 15 at 25 % off is 394.875, and 394.875 / 100 is the double 3.94874999999999980..., which is
+// 394.87 after the * 100, not 394.88; order 10351's line for product 44 went the other way.
+TEST_F(Northwind, ExtendedPricesRoundTheExactValueNotTheRoundedProduct)
+{
+    const std::pair<std::int64_t, std::pair<std::string, std::string>> cases[] = {
+        {10284, {"27", "394.87"}}, {10351, {"44", "1133.83"}}, {10951, {"41", "55.01"}}, {10248, {"11", "168"}}};
+    for (const auto &[order, line] : cases) {
+        SCOPED_TRACE(order);
+        const Rows rows = run(SelectEqual("Order Details Extended", "OrderID"), {order});
+        ASSERT_EQ(query_.Fields(6).FieldName, "ExtendedPrice");
+        const auto it = std::find_if(rows.begin(), rows.end(), [&](const auto &r) { return r[1] == line.first; });
+        ASSERT_NE(it, rows.end());
+        EXPECT_EQ((*it)[6], line.second);
+    }
 }
 
 TEST_F(Northwind, CategorySalesFor1995SumAViewOnAView)
@@ -121,10 +145,11 @@ TEST_F(Northwind, CategorySalesFor1995SumAViewOnAView)
     std::map<std::string, std::string> sales;
     for (const auto &r : run(SelectAll("Category Sales for 1995")))
         sales[r[0]] = r[1];
+    // Five of the sums moved by a cent or two with CCur's rounding (see the top of the file).
     const std::map<std::string, std::string> expected = {
-        {"Beverages", "104737.7"},     {"Condiments", "50952.63"}, {"Confections", "78128.75"},
-        {"Dairy Products", "117797.2"}, {"Grains/Cereals", "52902.37"}, {"Meat/Poultry", "80160.15"},
-        {"Produce", "47491.57"},       {"Seafood", "62435.01"}};
+        {"Beverages", "104737.68"},     {"Condiments", "50952.62"}, {"Confections", "78128.77"},
+        {"Dairy Products", "117797.21"}, {"Grains/Cereals", "52902.37"}, {"Meat/Poultry", "80160.15"},
+        {"Produce", "47491.57"},        {"Seafood", "62435.02"}};
     EXPECT_EQ(sales, expected);
 }
 
@@ -141,7 +166,7 @@ TEST_F(Northwind, SalesByCategoryIsOrderedByProduct)
             EXPECT_LE(jet::compareText(rows[i - 1][2], rows[i][2]), 0) << rows[i][2];
         }
     }
-    EXPECT_EQ(total, 5909264000LL); // 590,926.40
+    EXPECT_EQ(total, 5909264100LL); // 590,926.41 (see the top of the file)
 }
 
 TEST_F(Northwind, CustomersAndSuppliersByCityIsAUnionOrderedByCityAndName)
