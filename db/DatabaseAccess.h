@@ -140,8 +140,9 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// Whether two table or field names name the same thing to the engine: compared as statements
-// compare them, without regard to the case of any letter (not only of ASCII ones).
+// Whether two table or field names are the same name, as Jet compares names and as the engine
+// resolves them in saved queries: without regard to the case of any letter (not only of ASCII
+// ones), accents counted.
 bool SameName(const std::string &a, const std::string &b);
 
 // Statement and connection-string text in the shapes the program uses.
