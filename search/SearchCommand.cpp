@@ -62,7 +62,8 @@ Outcome printHits(TADOConnection &connection, const std::string &text, const std
     qry.CursorLocation = clUseServer;
     Callbacks callbacks;
     callbacks.hit = [&out](const Hit &hit) { printHit(out, hit); };
-    callbacks.stopRequested = stopRequested;
+    // Output that cannot be written ends the search too: nobody would see the rest.
+    callbacks.stopRequested = [&out, &stopRequested] { return !out || (stopRequested && stopRequested()); };
     const Outcome outcome = run(qry, text, tables, wholeDatabase, callbacks);
     out.flush();
     return outcome;

@@ -25,7 +25,7 @@ std::optional<std::string> findTable(const std::vector<std::string> &tables, con
 
 // Searches text in tables of the open connection (every table of the database when
 // wholeDatabase) and writes each hit to out as one line. stopRequested, when set, can end the
-// search between rows (End::Stopped).
+// search between rows (End::Stopped); so does out once it fails.
 Outcome printHits(DatabaseAccess::TADOConnection &connection, const std::string &text,
                   const std::vector<std::string> &tables, bool wholeDatabase, std::ostream &out,
                   const std::function<bool()> &stopRequested = {});
