@@ -9,9 +9,9 @@
 #include "db/Views.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <sqlite3.h>
-#include <strings.h>
 
 namespace DatabaseAccess {
 
@@ -55,6 +55,8 @@ struct TADOConnection::Impl {
     void open();
     void close();
     sqlite3 *db() const { return sqlite.get(); }
+    // The error SQLite reports last, as the engine threw it when it came from the engine.
+    [[noreturn]] void failStatement() const;
 };
 
 struct TADOQuery::Impl {
@@ -128,6 +130,14 @@ void TADOConnection::Impl::close()
     database.reset();
 }
 
+void TADOConnection::Impl::failStatement() const
+{
+    const char *message = sqlite3_errmsg(db());
+    if (std::optional<EDatabaseError> kept = database->takeError(message))
+        throw *kept;
+    throw EDatabaseError(message);
+}
+
 void TADOConnection::Open() { d->open(); }
 void TADOConnection::Close() { d->close(); }
 bool TADOConnection::Connected() const { return d->database != nullptr; }
@@ -187,7 +197,7 @@ Statement TADOQuery::Impl::prepare(const std::string &sql, std::int64_t offset) 
     const int rc = sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &raw, &tail);
     Statement stmt(raw);
     if (rc != SQLITE_OK)
-        throw EDatabaseError(sqlite3_errmsg(db));
+        connection->failStatement();
     if (!stmt)
         throw EDatabaseError("The statement is empty.");
     if (!sqlite3_stmt_readonly(stmt.get()))
@@ -222,7 +232,7 @@ void TADOQuery::Impl::step()
         atEnd = true;
     } else {
         atEnd = true;
-        throw EDatabaseError(sqlite3_errmsg(connection->db()));
+        connection->failStatement();
     }
 }
 
@@ -288,10 +298,15 @@ const TField &TADOQuery::Fields(int index) const
     return d->fields[std::size_t(index)];
 }
 
+bool SameName(const std::string &a, const std::string &b)
+{
+    return jet::compareText(a, b) == 0;
+}
+
 int TADOQuery::FieldIndex(const std::string &name) const
 {
     for (std::size_t i = 0; i < d->fields.size(); ++i)
-        if (strcasecmp(d->fields[i].FieldName.c_str(), name.c_str()) == 0)
+        if (SameName(d->fields[i].FieldName, name))
             return int(i);
     return -1;
 }
@@ -345,7 +360,7 @@ std::int64_t TADOQuery::RecordCount()
         Statement count = d->prepare(sql::countStatement(d->source));
         const int rc = sqlite3_step(count.get());
         if (rc != SQLITE_ROW)
-            throw EDatabaseError(sqlite3_errmsg(d->connection->db()));
+            d->connection->failStatement();
         d->recordCount = sqlite3_column_int64(count.get(), 0);
     }
     return d->recordCount;

@@ -6,9 +6,11 @@
 // table module that serves the file's tables through libmdb.
 //
 // Nothing in here uses Qt: the engine serves the GUI, the command line, the tests and the
-// benchmarks alike. Every failure is an EDatabaseError whose what() is a message fit to show a
-// user; it never holds a password.
+// benchmarks alike. Every failure is an EDatabaseError (db/DatabaseError.h) whose what() is a
+// message fit to show a user, never holding a password, and whose reason() tells its kind.
 #pragma once
+
+#include "db/DatabaseError.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,11 +21,6 @@
 #include <vector>
 
 namespace DatabaseAccess {
-
-class EDatabaseError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 enum TConnectMode { cmRead };
 enum TCursorLocation { clUseClient, clUseServer };
@@ -122,7 +119,7 @@ public:
 
     int FieldCount() const;
     const TField &Fields(int index) const;
-    // The position of the field of that name (compared without regard to case), or -1.
+    // The position of the first field of that name (compared as SameName does), or -1.
     int FieldIndex(const std::string &name) const;
 
     // The current row's value as text (null: empty text); fails when no field has that name.
@@ -144,6 +141,11 @@ private:
     TADOConnection &connection_;
     std::unique_ptr<Impl> d;
 };
+
+// Whether two table or field names are the same name, as Jet compares names and as the engine
+// resolves them in saved queries: without regard to the case of any letter (not only of ASCII
+// ones), accents counted.
+bool SameName(const std::string &a, const std::string &b);
 
 // Statement and connection-string text in the shapes the program uses.
 std::string QuoteName(const std::string &name); // "[" + name with "]" doubled + "]"

@@ -210,16 +210,25 @@ void JetDatabase::readCatalog()
 JetTable &JetDatabase::table(TableEntry &entry)
 {
     if (!entry.table) {
-        if (!entry.error.empty())
-            throw EDatabaseError(entry.error);
+        if (entry.error)
+            throw *entry.error;
         try {
             entry.table = std::make_unique<JetTable>(*file_, entry.tdefPage, entry.name);
         } catch (const EDatabaseError &e) {
-            entry.error = e.what();
+            entry.error = e;
             throw;
         }
     }
     return *entry.table;
+}
+
+std::optional<EDatabaseError> JetDatabase::takeError(std::string_view message)
+{
+    std::optional<EDatabaseError> kept;
+    kept.swap(keptError_);
+    if (kept && message != kept->what())
+        kept.reset();
+    return kept;
 }
 
 const std::vector<RowRef> &JetDatabase::rows(TableEntry &entry)

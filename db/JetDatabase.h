@@ -7,6 +7,7 @@
 // entries of live rows, since libmdb 1.0 lists deleted tables too.
 #pragma once
 
+#include "db/DatabaseError.h"
 #include "db/JetFile.h"
 #include "db/JetTable.h"
 
@@ -14,7 +15,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace DatabaseAccess::jet {
@@ -44,7 +47,7 @@ struct TableEntry {
 
     // Filled when first needed.
     std::unique_ptr<JetTable> table;
-    std::string error; // why the definition could not be read
+    std::optional<EDatabaseError> error; // why the definition could not be read
     bool rowsRead = false;
     std::vector<RowRef> rows;
     // Orderings already made: key (column << 1 | descending) to positions in rows.
@@ -66,11 +69,18 @@ public:
 
     Progress progress;
 
+    // An error that SQLite carries on as text only (from a virtual table or a function), kept
+    // so that the statement's caller gets it back with its reason and its file (takeError).
+    void keepError(const EDatabaseError &error) { keptError_ = error; }
+    // The kept error when message is its text; cleared either way.
+    std::optional<EDatabaseError> takeError(std::string_view message);
+
 private:
     void readCatalog();
 
     std::unique_ptr<JetFile> file_;
     std::vector<TableEntry> tables_;
+    std::optional<EDatabaseError> keptError_;
 };
 
 } // namespace DatabaseAccess::jet

@@ -16,6 +16,8 @@
 
 namespace DatabaseAccess::jet {
 
+using Reason = EDatabaseError::Reason;
+
 namespace {
 
 constexpr std::size_t kMagicEnd = 0x14;
@@ -254,7 +256,7 @@ void LibmdbCloser::operator()(LibmdbHandle *handle) const noexcept
 
 void damaged(const std::string &fileName, const std::string &what)
 {
-    throw EDatabaseError("\"" + fileName + "\" is damaged: " + what + ".");
+    throw EDatabaseError::AboutFile(Reason::Damaged, "", fileName, " is damaged: " + what + ".");
 }
 
 std::string decodeJet4Text(const std::uint8_t *p, std::size_t n)
@@ -324,23 +326,28 @@ JetFile::JetFile(const std::string &path)
     name_ = slash == std::string::npos ? path : path.substr(slash + 1);
 
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0)
-        throw EDatabaseError("Cannot open \"" + name_ + "\": " + std::strerror(errno) + ".");
+    if (fd_ < 0) {
+        const int err = errno;
+        throw EDatabaseError::AboutFile(Reason::CannotOpen, "Cannot open ", name_,
+                                        std::string(": ") + std::strerror(err) + ".");
+    }
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd_);
-        throw EDatabaseError("Cannot open \"" + name_ + "\": it is not a regular file.");
+        throw EDatabaseError::AboutFile(Reason::CannotOpen, "Cannot open ", name_, ": it is not a regular file.");
     }
     size_ = std::size_t(st.st_size);
     if (size_ < 2048) {
         ::close(fd_);
-        throw EDatabaseError("\"" + name_ + "\" is not an Access database (the file is too small).");
+        throw EDatabaseError::AboutFile(Reason::NotADatabase, "", name_,
+                                        " is not an Access database (the file is too small).");
     }
     void *map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
     if (map == MAP_FAILED) {
         const int err = errno;
         ::close(fd_);
-        throw EDatabaseError("Cannot read \"" + name_ + "\": " + std::strerror(err) + ".");
+        throw EDatabaseError::AboutFile(Reason::CannotOpen, "Cannot read ", name_,
+                                        std::string(": ") + std::strerror(err) + ".");
     }
     data_ = static_cast<const std::uint8_t *>(map);
     try {
@@ -363,10 +370,11 @@ JetFile::~JetFile()
 void JetFile::readHeader()
 {
     if (std::memcmp(data_, kAceMagic, kMagicEnd) == 0)
-        throw EDatabaseError("\"" + name_ +
-                             "\" is an Access 2007 or later database (.accdb), which this program does not read.");
+        throw EDatabaseError::AboutFile(
+            Reason::NotADatabase, "", name_,
+            " is an Access 2007 or later database (.accdb), which this program does not read.");
     if (std::memcmp(data_, kJetMagic, kMagicEnd) != 0)
-        throw EDatabaseError("\"" + name_ + "\" is not an Access database.");
+        throw EDatabaseError::AboutFile(Reason::NotADatabase, "", name_, " is not an Access database.");
 
     switch (data_[kMagicEnd]) {
     case 0:
@@ -378,8 +386,8 @@ void JetFile::readHeader()
         pageSize_ = 4096;
         break;
     default:
-        throw EDatabaseError("\"" + name_ +
-                             "\" is an Access 2007 or later database, which this program does not read.");
+        throw EDatabaseError::AboutFile(Reason::NotADatabase, "", name_,
+                                        " is an Access 2007 or later database, which this program does not read.");
     }
     if (size_ % pageSize_ != 0)
         damaged("the file is cut short (its size is not a whole number of pages)");
@@ -395,7 +403,8 @@ void JetFile::readHeader()
 
     codePage_ = u16(&header[kCodePageOffset]);
     if (u32(&header[kDbKeyOffset]) != 0)
-        throw EDatabaseError("\"" + name_ + "\" is an encoded database, which this program does not read.");
+        throw EDatabaseError::AboutFile(Reason::NotADatabase, "", name_,
+                                        " is an encoded database, which this program does not read.");
 
     // The password is stored XOR-masked; Jet 4 mixes the creation date into the mask.
     const std::size_t pwLen = jet4() ? 40 : 20;
@@ -428,7 +437,8 @@ void JetFile::openLibmdb()
     // fmemopen() in mode "r" never writes to the buffer, so the read-only mapping serves.
     MdbHandle *h = mdb_open_buffer(const_cast<std::uint8_t *>(data_), size_, MDB_NOFLAGS);
     if (!h)
-        throw EDatabaseError("Cannot read \"" + name_ + "\": the database reader could not be started.");
+        throw EDatabaseError::AboutFile(Reason::CannotOpen, "Cannot read ", name_,
+                                        ": the database reader could not be started.");
     libmdb_.reset(reinterpret_cast<LibmdbHandle *>(h));
     useUtf8(h, jet4(), codePage_);
 }
@@ -453,8 +463,10 @@ void JetFile::checkPassword(const std::string &password) const
     if (password == password_)
         return;
     if (password.empty())
-        throw EDatabaseError("\"" + name_ + "\" is protected by a database password.");
-    throw EDatabaseError("The database password for \"" + name_ + "\" is wrong.");
+        throw EDatabaseError::AboutFile(Reason::PasswordNeeded, "", name_,
+                                        " is protected by a database password.");
+    throw EDatabaseError::AboutFile(Reason::WrongPassword, "The database password for ", name_,
+                                    " is wrong.");
 }
 
 const std::uint8_t *JetFile::page(std::uint32_t n) const

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string_view>
 
 namespace DatabaseAccess::jet {
@@ -25,7 +26,7 @@ struct VTab : sqlite3_vtab {
     JetDatabase *database = nullptr;
     TableEntry *entry = nullptr;
     JetTable *table = nullptr; // null when the definition is damaged
-    std::string error;
+    std::optional<EDatabaseError> error; // why the definition cannot be read
     // Per column: its type, and the subtype its values carry into functions (see JetTypes.h).
     std::vector<const TypeInfo *> types;
     std::vector<unsigned> subtypes;
@@ -77,6 +78,13 @@ int fail(sqlite3_vtab *vtab, const std::string &message)
     return SQLITE_ERROR;
 }
 
+// The engine's own error: SQLite passes on its text, the database keeps the rest.
+int fail(sqlite3_vtab *vtab, const EDatabaseError &error)
+{
+    static_cast<VTab *>(vtab)->database->keepError(error);
+    return fail(vtab, std::string(error.what()));
+}
+
 // Runs fn, turning an exception into SQLite's error for this table.
 template <class Fn> int guarded(sqlite3_vtab *vtab, Fn &&fn)
 {
@@ -84,6 +92,8 @@ template <class Fn> int guarded(sqlite3_vtab *vtab, Fn &&fn)
         return fn();
     } catch (const std::bad_alloc &) {
         return SQLITE_NOMEM;
+    } catch (const EDatabaseError &e) {
+        return fail(vtab, e);
     } catch (const std::exception &e) {
         return fail(vtab, e.what());
     } catch (...) {
@@ -120,7 +130,8 @@ int connectTable(sqlite3 *db, void *aux, int argc, const char *const *argv, sqli
         vt->table = &t;
     } catch (const std::exception &e) {
         // The table stays listed; reading it reports why it cannot be read.
-        vt->error = e.what();
+        const auto *engineError = dynamic_cast<const EDatabaseError *>(&e);
+        vt->error = engineError ? *engineError : EDatabaseError(e.what());
         vt->types.clear();
         vt->subtypes.clear();
         if (sqlite3_declare_vtab(db, "CREATE TABLE x(\"(damaged)\" JET_TEXT)") != SQLITE_OK) {
@@ -152,7 +163,7 @@ int planScan(sqlite3_vtab *vtab, sqlite3_index_info *info)
 {
     VTab &vt = *static_cast<VTab *>(vtab);
     if (!vt.table)
-        return fail(vtab, vt.error);
+        return fail(vtab, *vt.error);
     const auto &columns = vt.table->columns();
     for (int k = 0; k < info->nOrderBy; ++k) {
         const int col = info->aOrderBy[k].iColumn;
@@ -394,7 +405,7 @@ int xFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, sql
     return guarded(cursor->pVtab, [&] {
         VTab &vt = cur.vtab();
         if (!vt.table)
-            return fail(cursor->pVtab, vt.error);
+            return fail(cursor->pVtab, *vt.error);
         cur.rows = &vt.database->rows(*vt.entry);
         const int orderColumn = orderColumnOf(idxNum);
         cur.order = orderColumn >= 0 ? &ordering(cur, orderColumn, idxNum & kDescending) : nullptr;
@@ -464,6 +475,9 @@ int xColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int column)
             sqlite3_result_subtype(ctx, s);
     } catch (const std::bad_alloc &) {
         sqlite3_result_error_nomem(ctx);
+    } catch (const EDatabaseError &e) {
+        cur.vtab().database->keepError(e);
+        sqlite3_result_error(ctx, e.what(), -1);
     } catch (const std::exception &e) {
         sqlite3_result_error(ctx, e.what(), -1);
     }

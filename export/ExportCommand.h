@@ -1,76 +1,66 @@
-// The exports from the command line, for scripts and servers, with no window and no display:
+// The exports as the command line runs them, with no window and no display:
 //
 //     lumetra --export-html DIR FILE.mdb
 //     lumetra --export-csv DIR [--overwrite] FILE.mdb
 //
 // They write exactly the files the main window's commands write (CSV columns in field order).
-// Progress goes to standard error, as a bar when it is a terminal. An existing CSV file is
-// replaced only with --overwrite; otherwise it is kept and reported. A protected file's password
-// is asked on the terminal without echo, or read from standard input with --password-stdin; it
-// is never taken as an argument.
+// Progress goes to standard error, as a bar when it is a terminal, and so does the success text.
+// An existing CSV file is replaced only with --overwrite; otherwise it is kept and reported.
+// The program's command line opens the database and reports how the run ended (Outcome): errors
+// are not printed here.
 #pragma once
 
-#include <QList>
+#include "db/DatabaseAccess.h"
+
 #include <QString>
 
+#include <exception>
 #include <functional>
-#include <optional>
-#include <string>
-
-class QCommandLineOption;
-class QCommandLineParser;
 
 namespace ExportCommand {
-
-enum ExitCode {
-    ExitSuccess = 0,
-    ExitFailure = 1, // the database could not be read or a file could not be written
-    ExitUsage = 2,   // the arguments ask for nothing that can be done
-    ExitStopped = 130
-};
 
 enum class Format { Html, Csv };
 
 struct Request {
     Format format = Format::Html;
-    QString folder;
-    QString database;
-    bool overwrite = false;     // CSV: replace existing files without asking
-    bool passwordStdin = false; // the password is the first line of standard input
+    QString folder;           // as messages name it
+    QString database;         // the database's path: its file name names the files
+    bool overwrite = false;   // CSV: replace existing files without asking
 };
 
-// The options the exports add to the program's parser: --export-html DIR, --export-csv DIR,
-// --overwrite and --password-stdin (the last may be shared with other commands: add it once).
-QCommandLineOption HtmlOption();
-QCommandLineOption CsvOption();
-QCommandLineOption OverwriteOption();
-QCommandLineOption PasswordStdinOption();
-QList<QCommandLineOption> Options(); // all four
-void AddOptions(QCommandLineParser &parser);
-
-// The export a parsed command line asks for, or nullopt when it asks for none. An export with
-// a wrong combination of arguments sets *error (one line) and returns nullopt.
-std::optional<Request> RequestFrom(const QCommandLineParser &parser, QString *error);
-
-// Where a run speaks and listens; Terminal() is the process's own.
+// Where a run speaks.
 struct Io {
     std::function<void(const QString &text)> err; // to standard error, as it is (no line end added)
     bool errIsTerminal = false;
-    // The password from standard input / asked on the terminal without echo; nullopt when there
-    // is none to read (end of input, no terminal).
-    std::function<std::optional<std::string>()> passwordFromStdin;
-    std::function<std::optional<std::string>(const QString &prompt)> passwordFromTerminal;
+    // A notice for the user (a kept file, a missing stylesheet): one sentence, no line end, said
+    // the way the program says its errors.
+    std::function<void(const QString &text)> notice;
     // Asked between records and files; true stops the export (Ctrl+C).
     std::function<bool()> stopRequested;
     // The stylesheet copied beside the pages.
     QString stylesheet;
 };
-Io Terminal();
 
-// Runs the export and returns the exit code. Errors end in one line "lumetra: ..." on err.
-int Run(const Request &request, const Io &io);
-// Run with Terminal(), Ctrl+C stopping the export between records. stdinPassword, when given,
-// is the password standard input held (for a caller that has read it already).
-int Run(const Request &request, std::optional<std::string> stdinPassword = std::nullopt);
+enum class End {
+    Written,  // every file written; the success text has been said
+    Kept,     // every file written but the existing ones kept (kept of files)
+    NoTables, // the database has no table to export; nothing was written
+    Stopped,  // stopped when asked; the files finished before stay
+    Failed    // failure holds the error: the engine's EDatabaseError or an ExportFiles::ExportError
+};
+
+struct Outcome {
+    End end = End::Written;
+    int files = 0;             // the tables, one file each
+    int kept = 0;              // CSV files that existed and were kept
+    QString context;           // said before the failure's own text, or empty
+    std::exception_ptr failure;
+};
+
+// The stylesheet beside the running program, where the build and the install put it.
+QString StylesheetBesideProgram();
+
+// Exports every table of the open connection.
+Outcome Run(const Request &request, DatabaseAccess::TADOConnection &connection, const Io &io);
 
 } // namespace ExportCommand

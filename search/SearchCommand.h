@@ -1,14 +1,17 @@
-// The search from the command line: `lumetra --search TEXT [--table NAME] FILE.mdb`.
+// The search as the command line runs it: `lumetra --search TEXT [--table NAME] FILE.mdb`.
 //
 // Runs the search window's search without a window and prints one hit per line, the five
-// columns of the hit list separated by tabs, in the order the window lists them. Exits like
-// grep: 0 when something was found, 1 when nothing was, 2 with one line on standard error when
-// the search could not be run or failed.
+// columns of the hit list separated by tabs, in the order the window lists them. The program's
+// command line opens the database, picks the tables and reports how the search ended.
 #pragma once
 
+#include "search/SearchCore.h"
+
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace search {
 
@@ -16,13 +19,15 @@ namespace search {
 // (CR LF, LF or CR) \n.
 std::string escapeColumn(const std::string &value);
 
-// Searches text in every table of file, or in the one table named (its name compared without
-// regard to case, as Jet does). Hits go to out, the error line to err.
-int runSearchCommand(const std::string &file, const std::string &password, const std::string &text,
-                     const std::optional<std::string> &table, std::ostream &out, std::ostream &err);
+// The table of that name among tables, spelt as the database spells it: an exact match, else the
+// first that is the same name to the engine (DatabaseAccess::SameName); nullopt when none is.
+std::optional<std::string> findTable(const std::vector<std::string> &tables, const std::string &name);
 
-// The same on standard output and standard error.
-int runSearchCommand(const std::string &file, const std::string &password, const std::string &text,
-                     const std::optional<std::string> &table);
+// Searches text in tables of the open connection (every table of the database when
+// wholeDatabase) and writes each hit to out as one line. stopRequested, when set, can end the
+// search between rows (End::Stopped); so does out once it fails.
+Outcome printHits(DatabaseAccess::TADOConnection &connection, const std::string &text,
+                  const std::vector<std::string> &tables, bool wholeDatabase, std::ostream &out,
+                  const std::function<bool()> &stopRequested = {});
 
 } // namespace search

@@ -273,9 +273,11 @@ Outcome run(TADOQuery &qry, const std::string &text, const std::vector<std::stri
     } catch (const std::exception &e) {
         outcome.end = End::Failed;
         outcome.error = e.what();
+        outcome.failure = std::current_exception();
     } catch (...) {
         outcome.end = End::Failed;
         outcome.error = "Unknown error.";
+        outcome.failure = std::current_exception();
     }
     closeQuietly(qry);
     outcome.hits = search.hits();

@@ -10,6 +10,7 @@
 #include "db/DatabaseAccess.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ struct Outcome {
     End end = End::Finished;
     std::int64_t hits = 0;
     std::string error; // the engine's message when the search failed
+    std::exception_ptr failure; // the error itself, when one was thrown: its kind and reason
 };
 
 struct Callbacks {

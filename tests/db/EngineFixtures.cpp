@@ -226,32 +226,4 @@ std::string readFile(const std::string &path)
     return s.str();
 }
 
-ProgramRun runLumetra(const std::vector<std::string> &args, const std::string &input)
-{
-    const std::string program = testpaths::buildDir() + "/lumetra";
-    const std::string dir = testpaths::scratchDir();
-    const std::string inPath = dir + "/run-in", outPath = dir + "/run-out", errPath = dir + "/run-err";
-    std::ofstream(inPath, std::ios::binary) << input;
-    std::vector<char *> argv {const_cast<char *>(program.c_str())};
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(open(inPath.c_str(), O_RDONLY), 0);
-        dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ProgramRun r;
-    r.exited = WIFEXITED(status);
-    r.code = r.exited ? WEXITSTATUS(status) : -1;
-    r.out = readFile(outPath);
-    r.err = readFile(errPath);
-    return r;
-}
-
 } // namespace enginetest

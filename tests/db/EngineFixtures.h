@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/DatabaseAccess.h"
+#include "tests/support/ProgramRun.h"
 
 #include <chrono>
 #include <functional>
@@ -48,14 +49,11 @@ struct ChildEnd {
 // code; the child's standard output goes to /dev/null.
 ChildEnd runInChild(const std::function<int()> &fn, std::chrono::seconds limit);
 
-// The built program run as a subprocess with args and the given standard input. Its output goes
-// to files, so that neither pipe can fill up.
-struct ProgramRun {
-    bool exited = false; // by exit(), not by a signal
-    int code = -1;       // -1 when it did not exit by itself
-    std::string out, err;
-};
-ProgramRun runLumetra(const std::vector<std::string> &args, const std::string &input = {});
+// The built program as a subprocess (tests/support/ProgramRun.h).
+using testprogram::ProgramRun;
+using testprogram::runLumetra;
+using testprogram::runLumetraOnTerminal;
+using testprogram::TerminalRun;
 
 // A whole file's bytes; empty when it cannot be read.
 std::string readFile(const std::string &path);

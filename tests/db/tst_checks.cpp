@@ -132,7 +132,9 @@ void expectRefused(const std::string &path, const std::string &words)
                 return kReadInFull;
             } catch (const EDatabaseError &e) {
                 std::fprintf(stderr, "%s\n", e.what());
-                return std::string(e.what()).find(words) != std::string::npos ? kRefusedAsExpected : kRefusedOtherwise;
+                // Damaged, also when the damage is met inside a statement and SQLite passes it on.
+                const bool named = std::string(e.what()).find(words) != std::string::npos;
+                return named && e.reason() == EDatabaseError::Reason::Damaged ? kRefusedAsExpected : kRefusedOtherwise;
             } catch (...) {
                 return kOtherError;
             }
@@ -140,7 +142,8 @@ void expectRefused(const std::string &path, const std::string &words)
         std::chrono::seconds(60));
     EXPECT_FALSE(end.hung) << path << " hung";
     EXPECT_EQ(end.signal, 0) << path << " crashed";
-    EXPECT_EQ(end.exitCode, kRefusedAsExpected) << path << ": expected an error naming \"" << words << "\"";
+    EXPECT_EQ(end.exitCode, kRefusedAsExpected)
+        << path << ": expected an error of a damaged file naming \"" << words << "\"";
 }
 
 std::string scratch(const std::string &name) { return testpaths::scratchDir() + "/" + name; }

@@ -1,6 +1,7 @@
 // The engine through its API, on databases the project's writer makes.
 #include "tests/db/EngineFixtures.h"
 #include "tests/support/TestPaths.h"
+#include "tools/jetwriter/JetWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -388,6 +389,9 @@ TEST(Password, OpensOnlyWithTheRightOne)
             const std::string message = e.what();
             EXPECT_FALSE(message.empty());
             EXPECT_EQ(message.find(kPassword), std::string::npos);
+            // Callers ask for a password only when none was given.
+            EXPECT_EQ(e.reason(), wrong.empty() ? EDatabaseError::Reason::PasswordNeeded
+                                                : EDatabaseError::Reason::WrongPassword);
             if (!wrong.empty())
                 EXPECT_EQ(message.find(wrong), std::string::npos) << message;
         }
@@ -506,23 +510,25 @@ TEST(BadFiles, EachGivesAClearError)
             valid.append(buf, n);
         std::fclose(f);
     }
+    using Reason = EDatabaseError::Reason;
     struct Case {
         std::string path;
         std::string expected; // a part of the message
+        Reason reason;
     };
     std::string accdb = valid;
     accdb.replace(4, 15, "Standard ACE DB");
     std::string future = valid;
     future[0x14] = 3;
     const std::vector<Case> cases = {
-        {dir + "/missing.mdb", "Cannot open"},
-        {dir, "not a regular file"},
-        {write("empty.mdb", ""), "not an Access database"},
-        {write("text.mdb", std::string(5000, 'x')), "not an Access database"},
-        {write("cut.mdb", valid.substr(0, valid.size() - 100)), "damaged"},
-        {write("header-only.mdb", valid.substr(0, 4096)), "damaged"},
-        {write("accdb.mdb", accdb), ".accdb"},
-        {write("future.mdb", future), "2007 or later"},
+        {dir + "/missing.mdb", "Cannot open", Reason::CannotOpen},
+        {dir, "not a regular file", Reason::CannotOpen},
+        {write("empty.mdb", ""), "not an Access database", Reason::NotADatabase},
+        {write("text.mdb", std::string(5000, 'x')), "not an Access database", Reason::NotADatabase},
+        {write("cut.mdb", valid.substr(0, valid.size() - 100)), "damaged", Reason::Damaged},
+        {write("header-only.mdb", valid.substr(0, 4096)), "damaged", Reason::Damaged},
+        {write("accdb.mdb", accdb), ".accdb", Reason::NotADatabase},
+        {write("future.mdb", future), "2007 or later", Reason::NotADatabase},
     };
     for (const Case &c : cases) {
         TADOConnection conn;
@@ -533,6 +539,42 @@ TEST(BadFiles, EachGivesAClearError)
             ADD_FAILURE() << c.path << " opened";
         } catch (const EDatabaseError &e) {
             EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+            EXPECT_EQ(int(e.reason()), int(c.reason)) << e.what();
+            // The engine names the file by its name; a caller can name it by its whole path.
+            const std::string name = fs::path(c.path).filename().string();
+            EXPECT_EQ(e.file(), name);
+            std::string whole = e.what();
+            whole.replace(whole.find("\"" + name + "\""), name.size() + 2, "\"" + c.path + "\"");
+            EXPECT_EQ(e.messageNaming(c.path), whole);
         }
     }
+}
+
+// Names are matched as Jet matches them: without regard to the case of any letter, accents
+// counted - never by ASCII rules alone.
+TEST(Names, FieldsAreFoundWithoutRegardToTheCaseOfAnyLetter)
+{
+    const std::string path = testpaths::scratchDir() + "/names.mdb";
+    {
+        jetwriter::Database db(path);
+        const int t = db.addTable("\xc3\x84rger", {{"Gr\xc3\xb6\xc3\x9f" "e", jetwriter::Type::Text, 20},
+                                                   {"\xc3\x89mile", jetwriter::Type::Long}});
+        db.addRow(t, {std::string("big"), std::int64_t(7)});
+        db.addTable("Arger", {{"N", jetwriter::Type::Long}});
+        db.finish();
+    }
+    EXPECT_TRUE(SameName("\xc3\x84rger", "\xc3\xa4RGER"));   // Ärger, äRGER
+    EXPECT_TRUE(SameName("\xc3\x84rger", "\xc3\x84RGER"));   // Ärger, ÄRGER
+    EXPECT_FALSE(SameName("\xc3\x84rger", "Arger"));           // the accent counts
+    EXPECT_FALSE(SameName("Texts", "Text"));
+
+    Opened db(path);
+    db.query.SQL = SelectAll("\xc3\x84rger");
+    db.query.Open();
+    ASSERT_FALSE(db.query.AtEnd());
+    EXPECT_EQ(db.query.FieldIndex("GR\xc3\x96\xc3\x9f" "E"), 0); // GRÖßE
+    EXPECT_EQ(db.query.FieldIndex("\xc3\xa9MILE"), 1);              // éMILE
+    EXPECT_EQ(db.query.FieldIndex("EMILE"), -1);
+    EXPECT_EQ(db.query.FieldText("\xc3\xa9mile"), "7");
+    EXPECT_THROW(db.query.FieldText("emile"), EDatabaseError);
 }

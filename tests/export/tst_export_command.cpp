@@ -1,10 +1,11 @@
 // The command-line exports: arguments, exit codes, progress, kept files, passwords, and the CSV
 // files of every real Access file compared table for table with what mdb-export reads.
 #include "export/ExportCommand.h"
+#include "export/ExportFiles.h"
 #include "tests/export/ExportTestSupport.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestPaths.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,8 +20,11 @@
 
 using namespace exporttest;
 using jetwriter::Type;
+using ExportCommand::End;
 using ExportCommand::Format;
 using ExportCommand::Request;
+using testprogram::runLumetra;
+using testprogram::runLumetraOnTerminal;
 
 namespace {
 
@@ -46,27 +50,42 @@ std::string protectedDb()
     return path;
 }
 
-// A run with everything it says kept.
+// A run of the export on an open database, with everything it says kept; notices are written
+// as the program writes them.
 struct Captured {
     QString err;
-    QStringList passwordPrompts;
-    int code = -1;
+    ExportCommand::Outcome outcome;
+    // The failure's text, after the outcome's context.
+    QString failure() const
+    {
+        if (!outcome.failure)
+            return {};
+        try {
+            std::rethrow_exception(outcome.failure);
+        } catch (const std::exception &e) {
+            return (outcome.context.isEmpty() ? "" : outcome.context + " ") + QString::fromUtf8(e.what());
+        } catch (...) {
+            return "an error that is no std::exception";
+        }
+    }
 };
 
-Captured run(const Request &request, std::optional<std::string> stdinPassword = std::nullopt,
-             std::optional<std::string> terminalPassword = std::nullopt, bool terminal = false)
+Captured run(const Request &request, const std::string &password = {}, bool terminal = false)
 {
     Captured out;
     ExportCommand::Io io;
     io.err = [&](const QString &text) { out.err += text; };
+    io.notice = [&](const QString &text) { out.err += "lumetra: " + text + "\n"; };
     io.errIsTerminal = terminal;
-    io.passwordFromStdin = [=] { return stdinPassword; };
-    io.passwordFromTerminal = [&, terminalPassword](const QString &prompt) {
-        out.passwordPrompts << prompt;
-        return terminalPassword;
-    };
     io.stylesheet = buildDir() + "/default.css";
-    out.code = ExportCommand::Run(request, io);
+    try {
+        OpenDatabase db(request.database.toStdString(), password);
+        out.outcome = ExportCommand::Run(request, db.connection, io);
+    } catch (const DatabaseAccess::EDatabaseError &) {
+        // Not opened: the program reports it before any export begins.
+        out.outcome.end = End::Failed;
+        out.outcome.failure = std::current_exception();
+    }
     return out;
 }
 
@@ -86,62 +105,80 @@ QString lastLine(const QString &text)
     return lines.isEmpty() ? QString() : lines.last();
 }
 
+// The program itself, without a terminal.
+struct ProcessResult {
+    int code = -1;
+    QString out, err;
+};
+
+ProcessResult runProgram(const QStringList &args, const QByteArray &input = {})
+{
+    std::vector<std::string> list;
+    for (const QString &a : args)
+        list.push_back(a.toStdString());
+    const testprogram::ProgramRun r = runLumetra(list, input.toStdString());
+    return {r.exited ? r.code : -1, QString::fromStdString(r.out), QString::fromStdString(r.err)};
+}
+
 } // namespace
 
 // ---- arguments ----------------------------------------------------------------------------
 
-TEST(ExportCommandArguments, ParsedIntoARequestOrRefusedWithOneLine)
+TEST(ExportCommandArguments, WrongCombinationsAreRefusedWithOneLineAndCodeTwo)
 {
+    const QString db = QString::fromStdString(salesDb());
+    const QString folder = freshFolder("cli-arguments");
     const struct {
         QStringList args;
-        bool export_;       // a request comes back
-        const char *error;  // or this error ("" for none: no export asked)
-        Format format;
-        bool overwrite;
-        bool passwordStdin;
+        const char *error;
     } cases[] = {
-        {{"--export-html", "/out", "a.mdb"}, true, "", Format::Html, false, false},
-        {{"--export-csv", "/out", "a.mdb"}, true, "", Format::Csv, false, false},
-        {{"--export-csv", "/out", "--overwrite", "a.mdb"}, true, "", Format::Csv, true, false},
-        {{"--export-csv=/out", "--password-stdin", "a.mdb"}, true, "", Format::Csv, false, true},
-        {{"a.mdb"}, false, "", Format::Html, false, false},
-        {{"--overwrite", "a.mdb"}, false, "--overwrite goes with --export-csv.", Format::Html, false, false},
-        {{"--export-html", "/out", "--overwrite", "a.mdb"}, false,
-         "--overwrite goes with --export-csv; HTML pages are always replaced.", Format::Html, false, false},
-        {{"--export-html", "/o", "--export-csv", "/o", "a.mdb"}, false,
-         "Give either --export-html or --export-csv, not both.", Format::Html, false, false},
-        {{"--export-csv", "/out"}, false, "Name exactly one database file to export.", Format::Csv, false, false},
-        {{"--export-csv", "/out", "a.mdb", "b.mdb"}, false, "Name exactly one database file to export.", Format::Csv,
-         false, false},
-        {{"--export-csv=", "a.mdb"}, false, "The folder to export into is empty.", Format::Csv, false, false},
+        {{"--overwrite", db}, "Nothing to do: give a command such as --tables (see --help)."},
+        {{"--export-html", folder, "--overwrite", db}, "--overwrite goes with --export-csv; HTML pages are always replaced."},
+        {{"--export-html", folder, "--export-csv", folder, db},
+         "Give only one of --tables, --search, --export-html and --export-csv."},
+        {{"--export-csv", folder}, "Name exactly one database file, last."},
+        {{"--export-csv", folder, db, db}, "Name exactly one database file, last."},
+        {{"--export-csv=", db}, "The folder to export into is empty."},
     };
     for (const auto &c : cases) {
-        QCommandLineParser parser;
-        ExportCommand::AddOptions(parser);
-        ASSERT_TRUE(parser.parse(QStringList("lumetra") + c.args)) << c.args.join(' ').toStdString();
-        QString error;
-        const auto r = ExportCommand::RequestFrom(parser, &error);
-        EXPECT_EQ(r.has_value(), c.export_) << c.args.join(' ').toStdString();
-        EXPECT_EQ(error, QString(c.error)) << c.args.join(' ').toStdString();
-        if (r) {
-            EXPECT_EQ(r->format, c.format);
-            EXPECT_EQ(r->folder, "/out");
-            EXPECT_EQ(r->database, "a.mdb");
-            EXPECT_EQ(r->overwrite, c.overwrite);
-            EXPECT_EQ(r->passwordStdin, c.passwordStdin);
-        }
+        const ProcessResult r = runProgram(c.args);
+        EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.err, "lumetra: " + QString(c.error) + "\n") << c.args.join(' ').toStdString();
+    }
+    EXPECT_EQ(folderEntries(folder), QStringList());
+}
+
+TEST(ExportCommandArguments, EveryFormOfTheOptionsIsRead)
+{
+    const QString db = QString::fromStdString(salesDb());
+    const struct {
+        QStringList args;
+        QStringList written;
+    } cases[] = {
+        {{"--export-html", "F", db}, {"A.htm", "B.htm", "Sales.mdb.htm", "default.css"}},
+        {{"--export-csv", "F", db}, {"Sales.mdb - A.csv", "Sales.mdb - B.csv"}},
+        {{"--export-csv", "F", "--overwrite", db}, {"Sales.mdb - A.csv", "Sales.mdb - B.csv"}},
+        {{"--export-csv=F", "--password-stdin", db}, {"Sales.mdb - A.csv", "Sales.mdb - B.csv"}},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const QString folder = freshFolder("cli-forms-" + QString::number(++n));
+        QStringList args = c.args;
+        args.replaceInStrings(QRegularExpression("^(--export-csv=)?F$"), "\\1" + folder);
+        const ProcessResult r = runProgram(args);
+        EXPECT_EQ(r.code, 0) << args.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_EQ(folderEntries(folder), c.written) << args.join(' ').toStdString();
     }
 }
 
 TEST(ExportCommandArguments, HelpDescribesEveryOptionAndNoneTakesAPassword)
 {
-    QCommandLineParser parser;
-    ExportCommand::AddOptions(parser);
-    const QString help = parser.helpText();
+    const ProcessResult r = runProgram({"--help"});
+    EXPECT_EQ(r.code, 0);
     for (const char *option : {"--export-html <dir>", "--export-csv <dir>", "--overwrite", "--password-stdin"})
-        EXPECT_TRUE(help.contains(option)) << option;
-    for (const QCommandLineOption &option : ExportCommand::Options())
-        EXPECT_FALSE(option.names().join(' ').contains("password") && !option.valueName().isEmpty());
+        EXPECT_TRUE(r.out.contains(option)) << option;
+    // No option that names a password takes a value: it would be seen by every user of the machine.
+    EXPECT_FALSE(r.out.contains(QRegularExpression("--[a-z-]*password[a-z-]* <"))) << r.out.toStdString();
 }
 
 // ---- runs ---------------------------------------------------------------------------------
@@ -150,16 +187,33 @@ TEST(ExportCommandRun, HtmlWritesTheSiteAndReportsProgressPerTable)
 {
     const QString folder = freshFolder("cli-html");
     const Captured out = run(request(Format::Html, folder, salesDb()));
-    EXPECT_EQ(out.code, 0);
+    EXPECT_EQ(out.outcome.end, End::Written);
     EXPECT_EQ(folderEntries(folder), QStringList({"A.htm", "B.htm", "Sales.mdb.htm", "default.css"}));
     EXPECT_EQ(out.err, "[1/2] A\n[2/2] B\nDatabase successfully exported in " + folder + " directory.\n");
+}
+
+TEST(ExportCommandRun, AMissingStylesheetIsAWarningOfWholeSentences)
+{
+    const QString folder = freshFolder("cli-no-css");
+    ExportCommand::Io io;
+    QString err;
+    io.err = [&](const QString &text) { err += text; };
+    io.notice = [&](const QString &text) { err += "lumetra: " + text + "\n"; };
+    io.stylesheet = folder + "/nowhere.css";
+    OpenDatabase db(salesDb());
+    const ExportCommand::Outcome outcome = ExportCommand::Run(request(Format::Html, folder, salesDb()), db.connection, io);
+    EXPECT_EQ(outcome.end, End::Written);
+    EXPECT_TRUE(err.contains("lumetra: warning: Cannot copy \"" + folder +
+                             "/nowhere.css\": No such file or directory. The pages are written without it.\n"))
+        << err.toStdString();
+    EXPECT_EQ(folderEntries(folder), QStringList({"A.htm", "B.htm", "Sales.mdb.htm"}));
 }
 
 TEST(ExportCommandRun, ATerminalGetsAProgressBar)
 {
     const QString folder = freshFolder("cli-bar");
-    const Captured out = run(request(Format::Csv, folder, salesDb()), {}, {}, true);
-    EXPECT_EQ(out.code, 0);
+    const Captured out = run(request(Format::Csv, folder, salesDb()), {}, true);
+    EXPECT_EQ(out.outcome.end, End::Written);
     EXPECT_TRUE(out.err.contains("\r[" + QString(30, '#') + "] 100% 1/2 A")) << out.err.toStdString();
     EXPECT_TRUE(out.err.contains("\r[" + QString(30, '-') + "]   0% 2/2 B")) << out.err.toStdString();
     EXPECT_TRUE(out.err.endsWith("\nDatabase successfully exported in \"" + folder + "\" subfolder.\n"));
@@ -168,7 +222,7 @@ TEST(ExportCommandRun, ATerminalGetsAProgressBar)
 TEST(ExportCommandRun, AnExistingCsvIsKeptAndReportedUnlessOverwriteIsGiven)
 {
     const QString folder = freshFolder("cli-keep");
-    ASSERT_EQ(run(request(Format::Csv, folder, salesDb())).code, 0);
+    ASSERT_EQ(run(request(Format::Csv, folder, salesDb())).outcome.end, End::Written);
     const QString a = folder + "/Sales.mdb - A.csv";
     EXPECT_EQ(readFile(a), QByteArray("1,\"1,5\"\r\n"));
     QFile changed(a);
@@ -177,7 +231,11 @@ TEST(ExportCommandRun, AnExistingCsvIsKeptAndReportedUnlessOverwriteIsGiven)
     changed.close();
 
     Captured out = run(request(Format::Csv, folder, salesDb()));
-    EXPECT_EQ(out.code, 0);
+    // Nothing was written: the run says so, and never that the export succeeded.
+    EXPECT_EQ(out.outcome.end, End::Kept);
+    EXPECT_EQ(out.outcome.kept, 2);
+    EXPECT_EQ(out.outcome.files, 2);
+    EXPECT_FALSE(out.err.contains("successfully")) << out.err.toStdString();
     EXPECT_EQ(readFile(a), QByteArray("mine"));
     EXPECT_TRUE(out.err.contains("lumetra: kept the existing file \"" + a + "\" (--overwrite replaces it)\n"));
     EXPECT_TRUE(out.err.contains("lumetra: kept the existing file \"" + folder + "/Sales.mdb - B.csv\""));
@@ -185,33 +243,58 @@ TEST(ExportCommandRun, AnExistingCsvIsKeptAndReportedUnlessOverwriteIsGiven)
     Request overwrite = request(Format::Csv, folder, salesDb());
     overwrite.overwrite = true;
     out = run(overwrite);
-    EXPECT_EQ(out.code, 0);
+    EXPECT_EQ(out.outcome.end, End::Written);
+    EXPECT_EQ(out.outcome.kept, 0);
     EXPECT_EQ(readFile(a), QByteArray("1,\"1,5\"\r\n"));
     EXPECT_FALSE(out.err.contains("kept"));
     EXPECT_EQ(folderEntries(folder), QStringList({"Sales.mdb - A.csv", "Sales.mdb - B.csv"}));
 }
 
-TEST(ExportCommandRun, FailuresEndWithOneErrorLineAndANonZeroCode)
+// A script must be able to tell that files were kept: a code of its own, and how many.
+TEST(ExportCommandProcess, KeptFilesAreCountedAndExitSeven)
+{
+    const QString folder = freshFolder("cli-keep-process");
+    const QString db = QString::fromStdString(salesDb());
+    ASSERT_EQ(runProgram({"--export-csv", folder, db}).code, 0);
+    QFile::remove(folder + "/Sales.mdb - B.csv");
+
+    ProcessResult r = runProgram({"--export-csv", folder, db});
+    EXPECT_EQ(r.code, 7) << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith("\nlumetra: 1 of 2 CSV files existed and was kept; --overwrite replaces it.\n"))
+        << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(folder + "/Sales.mdb - B.csv"));
+
+    r = runProgram({"--export-csv", folder, db});
+    EXPECT_EQ(r.code, 7);
+    EXPECT_TRUE(r.err.endsWith("\nlumetra: 2 of 2 CSV files existed and were kept; --overwrite replaces them.\n"))
+        << r.err.toStdString();
+
+    r = runProgram({"--export-csv", folder, "--overwrite", db});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("kept"));
+}
+
+TEST(ExportCommandProcess, FailuresEndWithOneErrorLineAndTheCodeOfTheirCause)
 {
     const QString folder = freshFolder("cli-fail");
     const QString notAFolder = QString::fromStdString(salesDb());
+    const QString db = QString::fromStdString(salesDb());
+    const QString none = QString::fromStdString(writeDatabase(scratch("none.mdb"), {}));
     const struct {
-        Request request;
+        QStringList args;
         int code;
-        const char *contains;
+        QString line;
     } cases[] = {
-        {request(Format::Csv, folder, scratch("missing.mdb")), ExportCommand::ExitUsage, "is not a database file"},
-        {request(Format::Csv, folder + "/missing", salesDb()), ExportCommand::ExitUsage, "is not a folder"},
-        {request(Format::Html, notAFolder, salesDb()), ExportCommand::ExitUsage, "is not a folder"},
-        {request(Format::Csv, folder, writeDatabase(scratch("none.mdb"), {})), ExportCommand::ExitFailure,
-         "has no tables."},
+        {{"--export-csv", folder, QString::fromStdString(scratch("missing.mdb"))}, 3,
+         "Cannot open \"" + QString::fromStdString(scratch("missing.mdb")) + "\": No such file or directory."},
+        {{"--export-csv", folder + "/missing", db}, 6, "\"" + folder + "/missing\" is not a folder that exists."},
+        {{"--export-html", notAFolder, db}, 6, "\"" + notAFolder + "\" is not a folder that exists."},
+        {{"--export-csv", folder, none}, 1, "\"" + none + "\" has no tables."},
     };
     for (const auto &c : cases) {
-        const Captured out = run(c.request);
-        EXPECT_EQ(out.code, c.code) << c.contains;
-        EXPECT_EQ(out.err.count('\n'), 1) << out.err.toStdString();
-        EXPECT_TRUE(out.err.startsWith("lumetra: ")) << out.err.toStdString();
-        EXPECT_TRUE(out.err.contains(c.contains)) << out.err.toStdString();
+        const ProcessResult r = runProgram(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.err, "lumetra: " + c.line + "\n");
     }
     EXPECT_EQ(folderEntries(folder), QStringList());
 
@@ -220,47 +303,48 @@ TEST(ExportCommandRun, FailuresEndWithOneErrorLineAndANonZeroCode)
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray(5000, 'x'));
     junk.close();
-    const Captured out = run(request(Format::Html, folder, (folder + "/junk.mdb").toStdString()), std::nullopt,
-                             std::nullopt);
-    EXPECT_EQ(out.code, ExportCommand::ExitFailure);
+    const ProcessResult r = runProgram({"--export-html", folder, folder + "/junk.mdb"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, "lumetra: \"" + folder + "/junk.mdb\" is not an Access database.\n");
     EXPECT_EQ(folderEntries(folder), QStringList({"junk.mdb"}));
 }
 
-TEST(ExportCommandRun, AProtectedFileTakesItsPasswordFromStdinOrTheTerminal)
+TEST(ExportCommandProcess, AProtectedFileTakesItsPasswordFromStdinOrTheTerminal)
 {
     const QString folder = freshFolder("cli-password");
-    Request fromStdin = request(Format::Csv, folder, protectedDb());
-    fromStdin.passwordStdin = true;
+    const QString db = QString::fromStdString(protectedDb());
+    const QStringList fromStdin = {"--export-csv", folder, "--password-stdin", db};
 
-    Captured out = run(fromStdin, kPassword);
-    EXPECT_EQ(out.code, 0) << out.err.toStdString();
+    ProcessResult r = runProgram(fromStdin, QByteArray::fromStdString(kPassword) + "\n");
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(readFile(folder + "/Locked.mdb - Secret.csv"), QByteArray("7\r\n"));
-    EXPECT_TRUE(out.passwordPrompts.isEmpty());
 
-    out = run(fromStdin, std::string("Guess-Number-1"));
-    EXPECT_EQ(out.code, ExportCommand::ExitFailure);
-    EXPECT_EQ(out.err.count('\n'), 1);
-    EXPECT_FALSE(out.err.contains("Guess-Number-1")) << out.err.toStdString();
+    r = runProgram(fromStdin, "Guess-Number-1\n");
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.err.count('\n'), 1);
+    EXPECT_FALSE(r.err.contains("Guess-Number-1")) << r.err.toStdString();
 
-    out = run(fromStdin, std::nullopt);
-    EXPECT_EQ(out.code, ExportCommand::ExitFailure);
-    EXPECT_TRUE(out.err.contains("No password on standard input.")) << out.err.toStdString();
+    r = runProgram(fromStdin);
+    EXPECT_EQ(r.code, 4);
+    EXPECT_TRUE(r.err.contains("No password on standard input.")) << r.err.toStdString();
 
-    Request asked = request(Format::Html, freshFolder("cli-password-tty"), protectedDb());
-    out = run(asked, std::nullopt, kPassword);
-    EXPECT_EQ(out.code, 0) << out.err.toStdString();
-    EXPECT_EQ(out.passwordPrompts, QStringList({"Password for Locked.mdb: "}));
-    EXPECT_FALSE(out.err.contains(QString::fromStdString(kPassword)));
+    const QString asked = freshFolder("cli-password-tty");
+    testprogram::TerminalRun t = runLumetraOnTerminal({"--export-html", asked.toStdString(), protectedDb()}, {kPassword});
+    EXPECT_EQ(t.code, 0) << t.out;
+    EXPECT_EQ(t.prompts, 1);
+    EXPECT_NE(t.out.find("Password for \"" + protectedDb() + "\": "), std::string::npos) << t.out;
+    EXPECT_EQ(t.out.find(kPassword), std::string::npos) << t.out;
+    EXPECT_TRUE(QFile::exists(asked + "/Secret.htm"));
 
     // No terminal to ask on: the error says how to give it.
-    out = run(asked, std::nullopt, std::nullopt);
-    EXPECT_EQ(out.code, ExportCommand::ExitFailure);
-    EXPECT_TRUE(out.err.contains("--password-stdin")) << out.err.toStdString();
+    r = runProgram({"--export-html", asked, db});
+    EXPECT_EQ(r.code, 4);
+    EXPECT_TRUE(r.err.contains("--password-stdin")) << r.err.toStdString();
 
     // A file without a password never asks.
-    out = run(request(Format::Csv, freshFolder("cli-no-password"), salesDb()), std::nullopt, std::nullopt);
-    EXPECT_EQ(out.code, 0);
-    EXPECT_TRUE(out.passwordPrompts.isEmpty());
+    t = runLumetraOnTerminal({"--export-csv", freshFolder("cli-no-password").toStdString(), salesDb()});
+    EXPECT_EQ(t.code, 0) << t.out;
+    EXPECT_EQ(t.prompts, 0);
 }
 
 TEST(ExportCommandRun, AnErrorInATablePageNamesTheExportErrorAndKeepsEarlierPages)
@@ -270,38 +354,20 @@ TEST(ExportCommandRun, AnErrorInATablePageNamesTheExportErrorAndKeepsEarlierPage
                                                                 {"D", {{"N", Type::Long}}, {}}});
     const QString folder = freshFolder("cli-slash");
     const Captured out = run(request(Format::Html, folder, db));
-    EXPECT_EQ(out.code, ExportCommand::ExitFailure);
-    EXPECT_TRUE(lastLine(out.err).startsWith("lumetra: Error during the database export. Cannot create file"))
-        << out.err.toStdString();
+    EXPECT_EQ(out.outcome.end, End::Failed);
+    EXPECT_TRUE(out.failure().startsWith("Error during the database export. Cannot create file")) << out.failure().toStdString();
     EXPECT_EQ(folderEntries(folder), QStringList({"A.htm", "default.css", "slash.mdb.htm"}));
+
+    // The program says it as its last line, as a file it cannot write.
+    const QString again = freshFolder("cli-slash-process");
+    const ProcessResult r = runProgram({"--export-html", again, QString::fromStdString(db)});
+    EXPECT_EQ(r.code, 6);
+    EXPECT_TRUE(lastLine(r.err).startsWith("lumetra: Error during the database export. Cannot create file"))
+        << r.err.toStdString();
+    EXPECT_EQ(folderEntries(again), QStringList({"A.htm", "default.css", "slash.mdb.htm"}));
 }
 
 // ---- as a process -------------------------------------------------------------------------
-
-namespace {
-
-struct ProcessResult {
-    int code = -1;
-    QString err;
-};
-
-ProcessResult runProgram(const QStringList &args, const QByteArray &input = {})
-{
-    QProcess process;
-    // A session of its own has no controlling terminal, so the program can never stop to ask
-    // on the terminal of whoever runs the tests.
-    process.setChildProcessModifier([] { setsid(); });
-    process.setProgram(buildDir() + "/lumetra");
-    process.setArguments(args);
-    process.start();
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(120000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-} // namespace
 
 TEST(ExportCommandProcess, ExitCodesStandardInputAndNoDisplay)
 {
@@ -314,11 +380,11 @@ TEST(ExportCommandProcess, ExitCodesStandardInputAndNoDisplay)
 
     // Without a terminal and without --password-stdin it fails at once instead of waiting.
     r = runProgram({"--export-html", folder, db});
-    EXPECT_EQ(r.code, ExportCommand::ExitFailure);
+    EXPECT_EQ(r.code, 4);
     EXPECT_TRUE(r.err.startsWith("lumetra: ")) << r.err.toStdString();
 
     r = runProgram({"--export-html", folder, "--overwrite", db});
-    EXPECT_EQ(r.code, ExportCommand::ExitUsage);
+    EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err.count('\n'), 1);
 
     r = runProgram({"--help"});
@@ -336,7 +402,14 @@ TEST(ExportCommandProcess, CtrlCStopsBetweenRecordsAndLeavesNoPartFile)
     const QString folder = freshFolder("cli-interrupt");
     QProcess process;
     process.setChildProcessModifier([] { setsid(); });
+    // waitForReadyRead waits for the read channel: the progress lines come on standard error.
+    process.setReadChannel(QProcess::StandardError);
     process.start(buildDir() + "/lumetra", {"--export-csv", folder, QString::fromStdString(db)});
+    ASSERT_TRUE(process.waitForStarted());
+    // Taken once, while the child surely runs: once it has ended processId() is 0, and a signal
+    // to 0 would go to this test's own process group (CTest included).
+    const pid_t child = pid_t(process.processId());
+    ASSERT_GT(child, 0);
     QString err;
     // Interrupted as soon as it says it has begun the long table.
     while (!err.contains("[2/3] Long\n") && process.state() != QProcess::NotRunning) {
@@ -344,10 +417,13 @@ TEST(ExportCommandProcess, CtrlCStopsBetweenRecordsAndLeavesNoPartFile)
         err += QString::fromUtf8(process.readAllStandardError());
     }
     ASSERT_TRUE(err.contains("[2/3] Long\n")) << err.toStdString();
-    ::kill(pid_t(process.processId()), SIGINT);
+    // Still running (not yet reaped: child is its pid and no other process's), or the export was
+    // too quick to be interrupted and the test proves nothing.
+    ASSERT_EQ(process.state(), QProcess::Running) << "the export ended before it could be interrupted";
+    ASSERT_EQ(::kill(child, SIGINT), 0);
     ASSERT_TRUE(process.waitForFinished(120000));
     err += QString::fromUtf8(process.readAllStandardError());
-    EXPECT_EQ(process.exitCode(), ExportCommand::ExitStopped) << err.toStdString();
+    EXPECT_EQ(process.exitCode(), 130) << err.toStdString();
     EXPECT_TRUE(lastLine(err).startsWith("lumetra: The export was stopped")) << err.toStdString();
     EXPECT_EQ(folderEntries(folder), QStringList({"Long.mdb - A.csv"}));
 }
@@ -449,6 +525,21 @@ void compareTable(const std::string &file, const QString &csvPath, const QString
     }
 }
 
+// Refused at opening as a kind of file the program does not read.
+bool refusedAsUnread(const Captured &out)
+{
+    if (out.outcome.end != End::Failed || !out.outcome.failure)
+        return false;
+    try {
+        std::rethrow_exception(out.outcome.failure);
+    } catch (const DatabaseAccess::EDatabaseError &e) {
+        return e.reason() == DatabaseAccess::EDatabaseError::Reason::NotADatabase &&
+               std::string(e.what()).find("which this program does not read") != std::string::npos;
+    } catch (...) {
+    }
+    return false;
+}
+
 const char *const kPasswords[][2] = {{"jet4-password.mdb", "password"}, {"jet3-password.mdb", "access97"}};
 
 } // namespace
@@ -463,20 +554,21 @@ TEST(ExportCommandVersusMdbExport, EveryRealFileGivesTheRecordsMdbExportReads)
     for (const QString &name : files) {
         const std::string file = sharedFile(name.toStdString());
         const QString folder = freshFolder("vs-mdb-export/" + name);
-        Request csv = request(Format::Csv, folder, file);
-        std::optional<std::string> password;
+        const Request csv = request(Format::Csv, folder, file);
+        std::string password;
         for (const auto &entry : kPasswords)
-            if (name == entry[0]) {
+            if (name == entry[0])
                 password = entry[1];
-                csv.passwordStdin = true;
-            }
         const Captured out = run(csv, password);
+        if (refusedAsUnread(out)) // an encoded or later-format file: the program says it does not read it
+            continue;
         const QStringList tables = mdbTables(file);
         if (tables.isEmpty()) {
-            EXPECT_EQ(out.code, ExportCommand::ExitFailure) << name.toStdString();
+            // mdb-tables lists nothing: the file has no tables, or cannot be read at all.
+            EXPECT_TRUE(out.outcome.end == End::NoTables || out.outcome.end == End::Failed) << name.toStdString();
             continue;
         }
-        ASSERT_EQ(out.code, 0) << name.toStdString() << ": " << out.err.toStdString();
+        ASSERT_EQ(out.outcome.end, End::Written) << name.toStdString() << ": " << out.failure().toStdString();
         for (const QString &table : tables)
             compareTable(file, folder + '/' + name + " - " + table + ".csv", table);
     }
@@ -489,7 +581,7 @@ TEST(ExportCommandVersusMdbExport, NorthwindKeepsEveryOrderDetailAndTheNotesLine
         GTEST_SKIP() << "../shared/testdata is absent: northwind.mdb is skipped";
     const QString folder = freshFolder("northwind-csv");
     const Captured out = run(request(Format::Csv, folder, file));
-    ASSERT_EQ(out.code, 0) << out.err.toStdString();
+    ASSERT_EQ(out.outcome.end, End::Written) << out.failure().toStdString();
 
     EXPECT_EQ(parseCsv(readFile(folder + "/northwind.mdb - Order Details.csv")).size(), 2155u);
 

@@ -134,6 +134,17 @@ std::string damagedDatabase(const std::string &path)
     return path;
 }
 
+std::string namesDatabase(const std::string &path)
+{
+    jetwriter::Database db(path);
+    const int umlaut = db.addTable("\xc3\x84rger", {{"ID", Type::AutoLong}, {"Word", Type::Text, 20}});
+    db.addRow(umlaut, {null, text("Rome")});
+    const int plain = db.addTable("Arger", {{"ID", Type::AutoLong}, {"Word", Type::Text, 20}});
+    db.addRow(plain, {null, text("rome too")});
+    db.finish();
+    return path;
+}
+
 std::string passwordDatabase(const std::string &path, const std::string &password)
 {
     jetwriter::Options options;

@@ -22,6 +22,10 @@ std::string otherDatabase(const std::string &path);
 // that is never reached).
 std::string damagedDatabase(const std::string &path);
 
+// Tables "Ärger" (ID auto-increment, Word "Rome") and "Arger" (ID auto-increment, Word "rome
+// too"): names that differ only by an accent, and whose letter case ASCII rules cannot fold.
+std::string namesDatabase(const std::string &path);
+
 // searchDatabase's tables behind a database password.
 std::string passwordDatabase(const std::string &path, const std::string &password);
 

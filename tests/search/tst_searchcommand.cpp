@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 QString scratch(const QString &name)
@@ -41,6 +43,7 @@ private slots:
         damagedDb = QString::fromStdString(searchfixtures::damagedDatabase(scratch("damaged.mdb").toStdString()));
         passwordDb = QString::fromStdString(
             searchfixtures::passwordDatabase(scratch("password.mdb").toStdString(), kPassword));
+        searchfixtures::namesDatabase(scratch("names.mdb").toStdString());
     }
 
     void escapes_data()
@@ -93,19 +96,28 @@ private slots:
         QTest::newRow("empty_text") << QStringList{"--search", "", db} << QByteArray() << 2 << "" << true;
         QTest::newRow("unknown_table") << QStringList{"--search", "rome", "--table", "Nope", db} << QByteArray() << 2
                                        << "" << true;
-        QTest::newRow("missing_file") << QStringList{"--search", "rome", scratch("missing.mdb")} << QByteArray() << 2
+        QTest::newRow("missing_file") << QStringList{"--search", "rome", scratch("missing.mdb")} << QByteArray() << 3
                                       << "" << true;
         QTest::newRow("not_a_database") << QStringList{"--search", "rome", QString(LUMETRA_SOURCE_DIR) + "/CMakeLists.txt"}
-                                        << QByteArray() << 2 << "" << true;
+                                        << QByteArray() << 3 << "" << true;
         // The hits before the damaged field are printed; then the error.
-        QTest::newRow("damaged_field") << QStringList{"--search", "rome", scratch("damaged.mdb")} << QByteArray() << 2
+        QTest::newRow("damaged_field") << QStringList{"--search", "rome", scratch("damaged.mdb")} << QByteArray() << 5
                                        << "1\tA_First\tID=1\tCity\tRome\n2\tB_Broken\tID=1\tName\tRome\n" << true;
         QTest::newRow("password") << QStringList{"--search", "rome", "--password-stdin", scratch("password.mdb")}
                                   << (QByteArray(kPassword) + "\n") << 0 << kRome << false;
         QTest::newRow("wrong_password") << QStringList{"--search", "rome", "--password-stdin", scratch("password.mdb")}
-                                        << QByteArray("wrong\n") << 2 << "" << true;
-        QTest::newRow("no_password") << QStringList{"--search", "rome", scratch("password.mdb")} << QByteArray() << 2
+                                        << QByteArray("wrong\n") << 4 << "" << true;
+        QTest::newRow("no_password") << QStringList{"--search", "rome", scratch("password.mdb")} << QByteArray() << 4
                                      << "" << true;
+        // Table names are matched without regard to the case of any letter, as Jet matches them;
+        // an accent still counts.
+        const QString names = scratch("names.mdb");
+        QTest::newRow("table_name_lower_umlaut") << QStringList{"--search", "rome", "--table", "\u00e4rger", names}
+                                                 << QByteArray() << 0 << "1\t\u00c4rger\tID=1\tWord\tRome\n" << false;
+        QTest::newRow("table_name_upper_umlaut") << QStringList{"--search", "rome", "--table", "\u00c4RGER", names}
+                                                 << QByteArray() << 0 << "1\t\u00c4rger\tID=1\tWord\tRome\n" << false;
+        QTest::newRow("table_name_accent_counts") << QStringList{"--search", "rome", "--table", "ARGER", names}
+                                                  << QByteArray() << 0 << "1\tArger\tID=1\tWord\trome too\n" << false;
     }
 
     void run()
@@ -119,6 +131,8 @@ private slots:
             QSKIP("the program is not built");
 
         QProcess process;
+        // A session of its own has no controlling terminal: the program never waits at a prompt.
+        process.setChildProcessModifier([] { setsid(); });
         process.start(program, args);
         QVERIFY(process.waitForStarted());
         process.write(input);
@@ -133,6 +147,10 @@ private slots:
             QVERIFY2(error.startsWith("lumetra: ") && error.endsWith('\n') && error.count('\n') == 1,
                      qPrintable(error));
             QVERIFY(!error.contains(kPassword));
+            // A file that cannot be opened or read is named by its whole path, wherever its
+            // problem is found.
+            if (exitCode >= 3)
+                QVERIFY2(error.contains("\"" + args.last() + "\""), qPrintable(error));
         } else {
             QCOMPARE(error, QString());
         }
