@@ -28,7 +28,7 @@ enum TCursorLocation { clUseClient, clUseServer };
 // The type of a result field: the Jet column type a field comes from, or the type a view works
 // out for a computed field (ftUnknown when it cannot be known before the statement runs). The
 // search tests two of them: it finds a record again by its first ftAutoInc field, and leaves
-// ftBlob fields out of the search.
+// ftBlob fields out of the search; the record dialog offers the files of an ftAttachment field.
 enum TFieldType {
     ftUnknown,
     ftBoolean,  // yes/no
@@ -44,7 +44,11 @@ enum TFieldType {
     ftString,   // text
     ftMemo,
     ftBlob,     // OLE object, binary
-    ftGuid      // replication id
+    ftGuid,     // replication id
+    ftLargeint, // large number (BigInt, ACE)
+    ftTimeStamp,  // date/time extended (ACE)
+    ftMultiValue, // a multi-value field (ACE): its values as one text
+    ftAttachment  // an attachment field (ACE): its files' names as one text
 };
 
 struct TField {

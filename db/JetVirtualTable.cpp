@@ -27,9 +27,13 @@ struct VTab : sqlite3_vtab {
     TableEntry *entry = nullptr;
     JetTable *table = nullptr; // null when the definition is damaged
     std::optional<EDatabaseError> error; // why the definition cannot be read
-    // Per column: its type, and the subtype its values carry into functions (see JetTypes.h).
+    // Per column of SQLite's: the table's column it is (a column Access does not list, a memo's
+    // version history, has none), its type, and the subtype its values carry into functions (see
+    // JetTypes.h).
+    std::vector<std::size_t> columns;
     std::vector<const TypeInfo *> types;
     std::vector<unsigned> subtypes;
+    const Column &column(int i) const { return table->columns()[columns[std::size_t(i)]]; }
 };
 
 struct Cursor : sqlite3_vtab_cursor {
@@ -61,7 +65,8 @@ struct Cursor : sqlite3_vtab_cursor {
             t.crack(row(), fields);
             cracked = true;
         }
-        return decodeField(t, t.columns()[std::size_t(column)], t.rowData(row()), fields[std::size_t(column)]);
+        const std::size_t index = vtab().columns[std::size_t(column)];
+        return decodeField(t, t.columns()[index], t.rowData(row()), fields[index]);
     }
 };
 
@@ -119,19 +124,23 @@ int connectTable(sqlite3 *db, void *aux, int argc, const char *const *argv, sqli
         for (std::size_t i = 0; i < t.columns().size(); ++i) {
             const Column &c = t.columns()[i];
             const TypeInfo &type = typeOfColumn(c);
-            schema += (i ? ", " : "") + sql::quoteIdentifier(c.name) + " " + type.declared + " COLLATE " +
-                      type.collation;
+            if (!type.decode)
+                continue;
+            schema += (vt->columns.empty() ? "" : ", ") + sql::quoteIdentifier(c.name) + " " + type.declared +
+                      " COLLATE " + type.collation;
+            vt->columns.push_back(i);
             vt->types.push_back(&type);
             vt->subtypes.push_back(subtypeOf(type));
         }
         schema += ")";
-        if (t.columns().empty() || sqlite3_declare_vtab(db, schema.c_str()) != SQLITE_OK)
+        if (vt->columns.empty() || sqlite3_declare_vtab(db, schema.c_str()) != SQLITE_OK)
             damaged(t.file().name(), "the fields of table \"" + t.name() + "\" cannot be told apart");
         vt->table = &t;
     } catch (const std::exception &e) {
         // The table stays listed; reading it reports why it cannot be read.
         const auto *engineError = dynamic_cast<const EDatabaseError *>(&e);
         vt->error = engineError ? *engineError : EDatabaseError(e.what());
+        vt->columns.clear();
         vt->types.clear();
         vt->subtypes.clear();
         if (sqlite3_declare_vtab(db, "CREATE TABLE x(\"(damaged)\" JET_TEXT)") != SQLITE_OK) {
@@ -164,11 +173,10 @@ int planScan(sqlite3_vtab *vtab, sqlite3_index_info *info)
     VTab &vt = *static_cast<VTab *>(vtab);
     if (!vt.table)
         return fail(vtab, *vt.error);
-    const auto &columns = vt.table->columns();
     for (int k = 0; k < info->nOrderBy; ++k) {
         const int col = info->aOrderBy[k].iColumn;
-        if (col >= 0 && isBinary(columns[std::size_t(col)]))
-            return fail(vtab, "Cannot sort by the field \"" + columns[std::size_t(col)].name +
+        if (col >= 0 && isBinary(vt.column(col)))
+            return fail(vtab, "Cannot sort by the field \"" + vt.column(col).name +
                                   "\": it holds binary data (an OLE object).");
     }
     int idxNum = 0;
@@ -317,14 +325,15 @@ const std::vector<std::uint32_t> &ordering(Cursor &cur, int column, bool descend
         return it->second;
 
     JetTable &table = cur.reader();
-    const Column &col = table.columns()[std::size_t(column)];
+    const std::size_t index = cur.vtab().columns[std::size_t(column)];
+    const Column &col = table.columns()[index];
     Progress &progress = cur.vtab().database->progress;
     const std::vector<RowRef> &rows = *cur.rows;
     OrderingKeys keys(rows.size(), std::strcmp(typeOfColumn(col).collation, "JETDECIMAL") == 0);
     std::vector<FieldSpan> fields;
     for (const RowRef &r : rows) {
         table.crack(r, fields);
-        const Value v = decodeField(table, col, table.rowData(r), fields[std::size_t(column)]);
+        const Value v = decodeField(table, col, table.rowData(r), fields[index]);
         keys.add(v);
         // A tick stands for about a short row's work; a long memo's sort key costs a hundred
         // times that, and would leave the progress unreported for longer than a moment.
@@ -445,7 +454,7 @@ int xColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int column)
 {
     auto &cur = *static_cast<Cursor *>(cursor);
     try {
-        if (!cur.vtab().table || column < 0 || std::size_t(column) >= cur.vtab().table->columns().size()) {
+        if (!cur.vtab().table || column < 0 || std::size_t(column) >= cur.vtab().columns.size()) {
             sqlite3_result_null(ctx);
             return SQLITE_OK;
         }
