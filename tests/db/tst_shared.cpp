@@ -1,5 +1,7 @@
 // The engine on real Access files (../shared/testdata), checked against mdb-export from
-// Debian's mdbtools and the folder's README.
+// Debian's mdbtools and the folder's README. Where mdb-export is wrong (the field kinds of ACE
+// files it does not know, dates before 1900, characters outside the Basic Multilingual Plane)
+// the values are checked against values established from the file itself; each test says how.
 #include "tests/db/EngineFixtures.h"
 
 #include "db/JetValue.h"
@@ -66,10 +68,11 @@ std::set<std::string> peerTables(const std::string &file)
     return names;
 }
 
-// Runs mdb-export without a shell: values split by \x1f, rows by \x1e, no quoting.
+// Runs mdb-export without a shell: values split by \x1f, rows by \x1e, no quoting; the first
+// row is the field names.
 Table peerExport(const std::string &file, const std::string &table)
 {
-    const std::string out = runPeer({"mdb-export", "-H", "-Q", "-d", "\x1f", "-R", "\x1e", "-B", "-b", "strip", "-T",
+    const std::string out = runPeer({"mdb-export", "-Q", "-d", "\x1f", "-R", "\x1e", "-B", "-b", "strip", "-T",
                                      "%Y-%m-%d %H:%M:%S", file.c_str(), table.c_str()});
     Table rows;
     std::size_t start = 0;
@@ -157,6 +160,8 @@ struct FileCase {
     std::string file;
     std::string password;
     std::map<std::string, int> rows; // the README's counts, where it gives them
+    // "Table.Field" of fields whose values mdb-export gets wrong; the tests below check them.
+    std::set<std::string> peerWrong = {};
 };
 
 void PrintTo(const FileCase &c, std::ostream *os) { *os << c.file; }
@@ -179,6 +184,27 @@ const std::vector<FileCase> &fileCases()
         {"jet3-password.mdb", "access97", {{"Table1", 2}}},
         {"jet4-password.mdb", "password", {{"Table1", 3}}},
         {"jet4-no-password.mdb", {}, {{"Table1", 3}}},
+        // mdb-export prints a complex field's key, a calculated field's wrapper bytes (or the
+        // wrong type's reading of them), nothing for large numbers and extended dates, and "??"
+        // for a character outside the Basic Multilingual Plane.
+        {"ace12-test.accdb", {}, {{"Table1", 2}, {"Table2", 0}, {"Table3", 0}, {"Table4", 0}}},
+        {"ace12-complex.accdb", {}, {{"Table1", 4}}, {"Table1.multi-value-data", "Table1.attach-data"}},
+        {"ace12-old-dates.accdb", {}, {{"Table1", 4}}},
+        {"ace12-overflow.accdb", {}, {{"Table1", 7}}},
+        {"ace12-queries.accdb", {}, {{"Table1", 0}, {"Table2", 0}, {"Table3", 0}}},
+        {"ace12-deleted-column.accdb", {}, {{"Table1", 1}}},
+        {"ace12-attachments.accdb", {}, {{"Table1", 3}}, {"Table1.Attachments"}},
+        {"ace12-currency.accdb", {}, {{"Table", 1}}},
+        {"ace12-longtext.accdb", {}, {{"Table1", 1}}},
+        {"ace14-calc.accdb",
+         {},
+         {{"Table1", 4}},
+         {"Table1.LastFirst", "Table1.LastFirstLen", "Table1.MonthlySalary", "Table1.IsRich", "Table1.AllNames",
+          "Table1.WeeklySalary", "Table1.SalaryTest", "Table1.BoolTest", "Table1.DecimalTest", "Table1.FloatTest",
+          "Table1.BigNumTest"}},
+        {"ace14-emoji.accdb", {}, {{"data", 80}}, {"data.data"}},
+        {"ace16-bigint.accdb", {}, {{"Table", 1}}, {"Table.Numeric"}},
+        {"ace17-extdate.accdb", {}, {{"Table1", 9}}, {"Table1.DateExt", "Table1.DateNormalCalc"}},
     };
     return cases;
 }
@@ -209,21 +235,35 @@ TEST_P(SharedFiles, EveryTableMatchesMdbExport)
         if (auto it = c.rows.find(table); it != c.rows.end())
             EXPECT_EQ(count, it->second) << table;
         std::vector<TFieldType> types;
-        for (int i = 0; i < q.FieldCount(); ++i)
+        std::vector<bool> compared;
+        for (int i = 0; i < q.FieldCount(); ++i) {
             types.push_back(q.Fields(i).DataType);
+            compared.push_back(!c.peerWrong.count(table + "." + q.Fields(i).FieldName));
+        }
         std::vector<std::string> ours, theirs;
         for (const auto &row : readAll(q)) {
             std::vector<std::string> r;
             for (std::size_t i = 0; i < row.size(); ++i)
-                r.push_back(common(types[i], row[i], true));
+                r.push_back(compared[i] ? common(types[i], row[i], true) : "");
             ours.push_back(joined(r));
         }
         EXPECT_EQ(std::int64_t(ours.size()), count) << table;
-        for (const auto &row : peerExport(path, table)) {
-            ASSERT_EQ(row.size(), types.size()) << table;
+        // The peer's fields by name: it also prints fields Access does not list (a memo's version
+        // history), which the engine leaves out.
+        Table peer = peerExport(path, table);
+        ASSERT_FALSE(peer.empty()) << table;
+        std::vector<std::size_t> at;
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            const auto it = std::find(peer[0].begin(), peer[0].end(), q.Fields(i).FieldName);
+            ASSERT_NE(it, peer[0].end()) << table << "." << q.Fields(i).FieldName;
+            at.push_back(std::size_t(it - peer[0].begin()));
+        }
+        for (std::size_t k = 1; k < peer.size(); ++k) {
+            const auto &row = peer[k];
+            ASSERT_EQ(row.size(), peer[0].size()) << table;
             std::vector<std::string> r;
-            for (std::size_t i = 0; i < row.size(); ++i)
-                r.push_back(common(types[i], row[i], false));
+            for (std::size_t i = 0; i < types.size(); ++i)
+                r.push_back(compared[i] ? common(types[i], row[at[i]], false) : "");
             theirs.push_back(joined(r));
         }
         // Rows moved to other pages come back in another order from the peer.
@@ -235,8 +275,11 @@ TEST_P(SharedFiles, EveryTableMatchesMdbExport)
 
 INSTANTIATE_TEST_SUITE_P(Files, SharedFiles, ::testing::ValuesIn(fileCases()),
                          [](const auto &info) {
-                             std::string name = info.param.file.substr(0, info.param.file.size() - 4);
+                             std::string name = info.param.file;
+                             if (name.ends_with(".mdb"))
+                                 name.resize(name.size() - 4);
                              std::replace(name.begin(), name.end(), '-', '_');
+                             std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
 
@@ -384,4 +427,271 @@ TEST(SharedNorthwind, KeyLookupAndSearch)
     EXPECT_GE(q.RecordCount(), 1);
     for (; !q.AtEnd(); q.NextRow())
         EXPECT_NE(q.FieldText("Notes").find("Toastmasters"), std::string::npos);
+}
+
+// ---- ACE files: the field kinds mdb-export does not read ------------------------------------
+
+namespace {
+
+std::vector<std::string> fieldNames(TADOQuery &q)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < q.FieldCount(); ++i)
+        names.push_back(q.Fields(i).FieldName);
+    return names;
+}
+
+Table tableOf(const std::string &file, const std::string &table, std::vector<std::string> *names = nullptr)
+{
+    TADOConnection c;
+    openDb(c, file);
+    TADOQuery q(c);
+    q.SQL = SelectAll(table);
+    q.Open();
+    if (names)
+        *names = fieldNames(q);
+    return readAll(q);
+}
+
+// One column of a table, in storage order.
+std::vector<std::string> column(const Table &rows, std::size_t i)
+{
+    std::vector<std::string> out;
+    for (const auto &r : rows)
+        out.push_back(r.at(i));
+    return out;
+}
+
+} // namespace
+
+TEST(SharedAce, ListsUserTablesAndViewsNeverTheTablesOfComplexFields)
+{
+    struct Case {
+        const char *file;
+        std::vector<std::string> names;
+    };
+    // The README's tables; MSysCompactError has ordinary flags (mdb-tables lists it too); the
+    // one select query of ace12-queries is a view, its other eight queries are not.
+    const std::vector<Case> cases = {
+        {"ace12-complex.accdb", {"Table1"}},
+        {"ace12-attachments.accdb", {"Table1"}},
+        {"ace12-queries.accdb", {"MSysCompactError", "SelectQuery", "Table1", "Table2", "Table3"}},
+        {"ace12-deleted-column.accdb", {"Table1"}},
+        {"ace14-calc.accdb", {"Table1"}},
+        {"ace17-extdate.accdb", {"Table1"}},
+    };
+    for (const Case &c : cases) {
+        const std::string path = shared(c.file);
+        SKIP_WITHOUT_SHARED(path);
+        TADOConnection connection;
+        openDb(connection, path);
+        std::vector<std::string> names;
+        connection.ListTables(names);
+        EXPECT_EQ(names, c.names) << c.file;
+    }
+}
+
+TEST(SharedAce, EncryptedFilesAreRefusedNamingTheirEncryption)
+{
+    // The kind is what Office's description on page 0 says: version 4.4 is agile encryption,
+    // 4.2 with the CryptoAPI flag and no AES flag is RC4 CryptoAPI (the README's kinds).
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"ace14-agile.accdb", "Office agile encryption"},
+        {"ace14-agile-aes128.accdb", "Office agile encryption"},
+        {"ace14-agile-aes256.accdb", "Office agile encryption"},
+        {"ace14-rc4.accdb", "Office RC4 CryptoAPI encryption"},
+    };
+    for (const auto &[file, kind] : cases) {
+        const std::string path = shared(file);
+        SKIP_WITHOUT_SHARED(path);
+        for (const std::string password : {"", "password"}) {
+            TADOConnection connection;
+            connection.ConnectionString = BuildConnectionString(path, password);
+            try {
+                connection.Open();
+                ADD_FAILURE() << file << " opened";
+            } catch (const EDatabaseError &e) {
+                EXPECT_EQ(std::string(e.what()), "\"" + std::string(file) + "\" is encrypted (" + kind +
+                                                     "), which this program does not read.");
+                EXPECT_EQ(int(e.reason()), int(EDatabaseError::Reason::NotADatabase));
+            }
+        }
+    }
+}
+
+TEST(SharedAce, ComplexFieldsShowTheirValuesAndFileNames)
+{
+    const std::string path = shared("ace12-complex.accdb");
+    SKIP_WITHOUT_SHARED(path);
+    std::vector<std::string> names;
+    const Table rows = tableOf(path, "Table1", &names);
+    // The version history (VersionHistory_F5F8918F-...) is a field of the file that Access does
+    // not list; the append-only memo shows its current text. The values are the README's: the
+    // memo texts as mdb-export prints them, the multi-value field's values and the attachments'
+    // names in the order their rows are stored in the hidden tables (read with a hex dump:
+    // f_FCC66D28..._multi-value-data rows with key 2: value1, value4; key 3: value1 to value4).
+    EXPECT_EQ(names, (std::vector<std::string> {"id", "memo-data", "append-memo-data", "multi-value-data", "attach-data"}));
+    EXPECT_EQ(rows, (Table {{"row1", "", "", "", ""},
+                            {"row2", "row2-memo", "row2-memo", "value1; value4", "test_data.txt; test_data2.txt"},
+                            {"row3", "row3-memo", "row3-memo-again", "value1; value2; value3; value4", ""},
+                            {"row4", "row4-memo", "row4-memo", "", "test_data2.txt"}}));
+
+    const std::string attachments = shared("ace12-attachments.accdb");
+    EXPECT_EQ(tableOf(attachments, "Table1"),
+              (Table {{"1", "0 Attachments", ""},
+                      {"2", "1 Attachment", "attachment1.txt"},
+                      {"3", "3 Attachments", "attachment1.txt; attachment2.txt; attachment3.txt"}}));
+}
+
+TEST(SharedAce, ComplexFieldsAreSearchedAndOrderedByTheirText)
+{
+    const std::string path = shared("ace12-complex.accdb");
+    SKIP_WITHOUT_SHARED(path);
+    TADOConnection c;
+    openDb(c, path);
+    TADOQuery q(c);
+    q.SQL = SelectContaining("Table1", "multi-value-data");
+    q.Parameters = {std::string("VALUE4")};
+    q.Open();
+    EXPECT_EQ(column(readAll(q), 0), (std::vector<std::string> {"row2", "row3"}));
+    q.SQL = SelectContaining("Table1", "attach-data");
+    q.Parameters = {std::string("data2.txt")};
+    q.Open();
+    EXPECT_EQ(column(readAll(q), 0), (std::vector<std::string> {"row2", "row4"}));
+    q.SQL = SelectEqual("Table1", "attach-data");
+    q.Parameters = {std::string("test_data2.txt")};
+    q.Open();
+    EXPECT_EQ(column(readAll(q), 0), (std::vector<std::string> {"row4"}));
+    // Nulls first, then the texts: "test_data.txt; ..." before "test_data2.txt".
+    q.SQL = SelectOrdered("Table1", "attach-data", false);
+    q.Parameters.clear();
+    q.Open();
+    EXPECT_EQ(column(readAll(q), 0), (std::vector<std::string> {"row1", "row3", "row2", "row4"}));
+}
+
+TEST(SharedAce, CalculatedFieldsShowTheValueTheFileStores)
+{
+    const std::string path = shared("ace14-calc.accdb");
+    SKIP_WITHOUT_SHARED(path);
+    std::vector<std::string> names;
+    const Table rows = tableOf(path, "Table1", &names);
+    ASSERT_EQ(rows.size(), 4u);
+    auto at = [&](const std::vector<std::string> &row, const std::string &field) {
+        const auto it = std::find(names.begin(), names.end(), field);
+        return it == names.end() ? std::string("(no field " + field + ")") : row[std::size_t(it - names.begin())];
+    };
+    // Each field's expression (its Expression property, as mdb-prop prints it) computed from the
+    // row's ordinary fields, which mdb-export reads right; the result types are the fields'
+    // ResultType properties: LastFirstLen long, MonthlySalary and SalaryTest currency (to four
+    // places), IsRich and BoolTest yes/no, AllNames memo, WeeklySalary decimal (Access keeps a
+    // double's 15 digits), FloatTest single.
+    for (const auto &row : rows) {
+        const std::string first = at(row, "FirstName"), last = at(row, "LastName");
+        const double salary = std::stod(at(row, "Salary"));
+        const std::string lastFirst = last + ", " + first;
+        EXPECT_EQ(at(row, "LastFirst"), lastFirst);
+        EXPECT_EQ(at(row, "LastFirstLen"), std::to_string(lastFirst.size()));
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.4f", salary / 12);
+        EXPECT_EQ(at(row, "MonthlySalary"), withoutTrailingZeros(buf));
+        EXPECT_EQ(at(row, "IsRich"), salary > 100000 ? "True" : "False");
+        EXPECT_EQ(at(row, "AllNames"), lastFirst + "=" + lastFirst);
+        std::snprintf(buf, sizeof buf, "%.15g", salary / 52);
+        EXPECT_EQ(at(row, "WeeklySalary"), buf);
+        EXPECT_EQ(at(row, "SalaryTest"), at(row, "Salary"));
+        EXPECT_EQ(at(row, "BoolTest"), "True");
+        EXPECT_EQ(at(row, "DecimalTest"), at(row, "Popularity"));
+        const double decimal = std::stod(at(row, "DecimalTest"));
+        EXPECT_EQ(at(row, "FloatTest"), jet::formatSingle(float(salary * 0.13 / decimal)));
+    }
+    // BigNumTest is a decimal of 28 digits Access computed: the stored magnitudes and scales,
+    // read from the rows' bytes (the field's 23-byte wrapper, then length, scale, sign and 12
+    // bytes whose 8-byte words are stored reversed), e.g. row 1: scale 0x12, magnitude
+    // 0xb693e9581852aaf7c8ea4d74; each agrees with the expression computed in doubles.
+    const std::vector<std::string> bigNum = {"56505085819.42479129657228018", "-0.0784734499180612994241100748", "0",
+                                             "0.000000278701928982421698083"};
+    EXPECT_EQ(column(rows, std::size_t(std::find(names.begin(), names.end(), "BigNumTest") - names.begin())), bigNum);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const double salary = std::stod(at(rows[k], "Salary")), monthly = std::stod(at(rows[k], "MonthlySalary")),
+                     decimal = std::stod(at(rows[k], "DecimalTest"));
+        const double expected = salary * monthly / decimal * 34.12342134;
+        EXPECT_NEAR(std::stod(bigNum[k]), expected, std::fabs(expected) * 1e-12 + 1e-300) << k;
+    }
+}
+
+TEST(SharedAce, LargeNumbersAndExtendedDates)
+{
+    const std::string bigint = shared("ace16-bigint.accdb");
+    SKIP_WITHOUT_SHARED(bigint);
+    EXPECT_EQ(tableOf(bigint, "Table"), (Table {{"1", "42"}})); // the README's value
+
+    // DateExtStr holds Access's own text of each DateExt moment (M/D/YYYY h:mm:ss.fffffff AM/PM,
+    // the date alone at midnight): the expected values are that text rewritten as ISO.
+    // DateNormalCalc's expression is [DateNormal].
+    std::vector<std::string> names;
+    const Table rows = tableOf(shared("ace17-extdate.accdb"), "Table1", &names);
+    ASSERT_EQ(names, (std::vector<std::string> {"ID", "Field1", "DateExt", "DateNormal", "DateExtStr", "DateNormalCalc"}));
+    ASSERT_EQ(rows.size(), 9u);
+    for (const auto &row : rows) {
+        const std::string &text = row[4];
+        EXPECT_EQ(row[5], row[3]) << row[0];
+        if (text.empty()) {
+            EXPECT_EQ(row[2], "") << row[0];
+            continue;
+        }
+        int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+        char fraction[16] = {}, half[4] = {};
+        const int n = std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%d.%7[0-9] %2s", &month, &day, &year, &hour, &minute,
+                                  &second, fraction, half);
+        char iso[64];
+        std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", year, month, day);
+        std::string expected = iso;
+        if (n == 8) {
+            hour = hour % 12 + (std::string(half) == "PM" ? 12 : 0);
+            std::snprintf(iso, sizeof iso, " %02d:%02d:%02d", hour, minute, second);
+            expected += iso;
+            std::string f = fraction;
+            while (!f.empty() && f.back() == '0')
+                f.pop_back();
+            if (!f.empty())
+                expected += "." + f;
+        } else {
+            ASSERT_EQ(n, 3) << text;
+        }
+        EXPECT_EQ(row[2], expected) << row[0];
+    }
+
+    // Ordered chronologically, years 100 to 2021 and the null first.
+    TADOConnection c;
+    openDb(c, shared("ace17-extdate.accdb"));
+    TADOQuery q(c);
+    q.SQL = SelectOrdered("Table1", "DateExt", false);
+    q.Open();
+    EXPECT_EQ(column(readAll(q), 0), (std::vector<std::string> {"5", "8", "9", "7", "1", "2", "4", "3", "6"}));
+    q.SQL = SelectContaining("Table1", "DateExt");
+    q.Parameters = {std::string("12:45:00.1234567")};
+    q.Open();
+    EXPECT_EQ(column(readAll(q), 0), (std::vector<std::string> {"8"}));
+}
+
+TEST(SharedAce, OldDatesAndCharactersOutsideTheBasicPlane)
+{
+    const std::string dates = shared("ace12-old-dates.accdb");
+    SKIP_WITHOUT_SHARED(dates);
+    // The README's dates, across the Gregorian calendar change (Access counts the proleptic
+    // Gregorian calendar on both sides of it).
+    EXPECT_EQ(tableOf(dates, "Table1"),
+              (Table {{"1", "1582-10-15"}, {"2", "1582-10-14"}, {"3", "1492-01-10"}, {"4", "1392-01-10"}}));
+
+    // Each row's key is the code point of the character between its two "a"s (the README: "a😀a"
+    // for 128512, U+1F600), stored as a UTF-16 surrogate pair.
+    const Table rows = tableOf(shared("ace14-emoji.accdb"), "data");
+    ASSERT_EQ(rows.size(), 80u);
+    for (const auto &row : rows) {
+        const unsigned long cp = std::stoul(row[0]);
+        ASSERT_GE(cp, 0x10000u);
+        const std::string utf8 = {char(0xf0 | (cp >> 18)), char(0x80 | ((cp >> 12) & 0x3f)),
+                                  char(0x80 | ((cp >> 6) & 0x3f)), char(0x80 | (cp & 0x3f))};
+        EXPECT_EQ(row[1], "a" + utf8 + "a") << cp;
+    }
 }
