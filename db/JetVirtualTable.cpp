@@ -5,6 +5,7 @@
 #include "db/SqlDialect.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -367,6 +368,18 @@ bool parseNumber(const char *s, double &out)
     return end && *end == '\0';
 }
 
+bool parseWhole(const char *s, std::int64_t &out)
+{
+    if (!s || !*s)
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    out = std::strtoll(s, &end, 10);
+    while (end && *end == ' ')
+        ++end;
+    return errno == 0 && end && *end == '\0';
+}
+
 // "column = value" as Jet users mean it: by value, or by the text form FieldText shows.
 bool matches(Cursor &cur)
 {
@@ -385,6 +398,11 @@ bool matches(Cursor &cur)
 
     const double number = v.kind == Value::Integer ? double(v.i) : v.kind == Value::Money ? double(v.i) / 10000.0 : v.r;
     double pnumber;
+    // A whole number exactly: a large number past 2^53 shares its double with its neighbours.
+    if (v.kind == Value::Integer && ptype == SQLITE_INTEGER)
+        return v.i == sqlite3_value_int64(p);
+    if (std::int64_t whole; v.kind == Value::Integer && parseWhole(ptext, whole))
+        return v.i == whole;
     if (ptype == SQLITE_INTEGER || ptype == SQLITE_FLOAT)
         return number == sqlite3_value_double(p);
     // An amount past what a double tells apart is found by its exact text only.
