@@ -5,6 +5,7 @@
 #include "tests/db/EngineFixtures.h"
 
 #include "db/JetValue.h"
+#include "tests/support/AceFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -160,8 +161,6 @@ struct FileCase {
     std::string file;
     std::string password;
     std::map<std::string, int> rows; // the README's counts, where it gives them
-    // "Table.Field" of fields whose values mdb-export gets wrong; the tests below check them.
-    std::set<std::string> peerWrong = {};
 };
 
 void PrintTo(const FileCase &c, std::ostream *os) { *os << c.file; }
@@ -184,27 +183,21 @@ const std::vector<FileCase> &fileCases()
         {"jet3-password.mdb", "access97", {{"Table1", 2}}},
         {"jet4-password.mdb", "password", {{"Table1", 3}}},
         {"jet4-no-password.mdb", {}, {{"Table1", 3}}},
-        // mdb-export prints a complex field's key, a calculated field's wrapper bytes (or the
-        // wrong type's reading of them), nothing for large numbers and extended dates, and "??"
-        // for a character outside the Basic Multilingual Plane.
+        // mdb-export does not read ACE's new kinds of field (AceFacts.h); those are compared with
+        // values established from each file.
         {"ace12-test.accdb", {}, {{"Table1", 2}, {"Table2", 0}, {"Table3", 0}, {"Table4", 0}}},
-        {"ace12-complex.accdb", {}, {{"Table1", 4}}, {"Table1.multi-value-data", "Table1.attach-data"}},
+        {"ace12-complex.accdb", {}, {{"Table1", 4}}},
         {"ace12-old-dates.accdb", {}, {{"Table1", 4}}},
         {"ace12-overflow.accdb", {}, {{"Table1", 7}}},
         {"ace12-queries.accdb", {}, {{"Table1", 0}, {"Table2", 0}, {"Table3", 0}}},
         {"ace12-deleted-column.accdb", {}, {{"Table1", 1}}},
-        {"ace12-attachments.accdb", {}, {{"Table1", 3}}, {"Table1.Attachments"}},
+        {"ace12-attachments.accdb", {}, {{"Table1", 3}}},
         {"ace12-currency.accdb", {}, {{"Table", 1}}},
         {"ace12-longtext.accdb", {}, {{"Table1", 1}}},
-        {"ace14-calc.accdb",
-         {},
-         {{"Table1", 4}},
-         {"Table1.LastFirst", "Table1.LastFirstLen", "Table1.MonthlySalary", "Table1.IsRich", "Table1.AllNames",
-          "Table1.WeeklySalary", "Table1.SalaryTest", "Table1.BoolTest", "Table1.DecimalTest", "Table1.FloatTest",
-          "Table1.BigNumTest"}},
-        {"ace14-emoji.accdb", {}, {{"data", 80}}, {"data.data"}},
-        {"ace16-bigint.accdb", {}, {{"Table", 1}}, {"Table.Numeric"}},
-        {"ace17-extdate.accdb", {}, {{"Table1", 9}}, {"Table1.DateExt", "Table1.DateNormalCalc"}},
+        {"ace14-calc.accdb", {}, {{"Table1", 4}}},
+        {"ace14-emoji.accdb", {}, {{"data", 80}}},
+        {"ace16-bigint.accdb", {}, {{"Table", 1}}},
+        {"ace17-extdate.accdb", {}, {{"Table1", 9}}},
     };
     return cases;
 }
@@ -236,16 +229,22 @@ TEST_P(SharedFiles, EveryTableMatchesMdbExport)
             EXPECT_EQ(count, it->second) << table;
         std::vector<TFieldType> types;
         std::vector<bool> compared;
+        const std::set<std::string> &peerWrong = acefacts::peerWrongFields(c.file, table);
         for (int i = 0; i < q.FieldCount(); ++i) {
             types.push_back(q.Fields(i).DataType);
-            compared.push_back(!c.peerWrong.count(table + "." + q.Fields(i).FieldName));
+            compared.push_back(!peerWrong.count(q.Fields(i).FieldName));
         }
         std::vector<std::string> ours, theirs;
         for (const auto &row : readAll(q)) {
             std::vector<std::string> r;
-            for (std::size_t i = 0; i < row.size(); ++i)
+            std::map<std::string, std::string> record;
+            for (std::size_t i = 0; i < row.size(); ++i) {
                 r.push_back(compared[i] ? common(types[i], row[i], true) : "");
+                record[q.Fields(int(i)).FieldName] = row[i];
+            }
             ours.push_back(joined(r));
+            for (const std::string &problem : acefacts::checkRecord(c.file, table, record))
+                ADD_FAILURE() << problem;
         }
         EXPECT_EQ(std::int64_t(ours.size()), count) << table;
         // The peer's fields by name: it also prints fields Access does not list (a memo's version
@@ -569,101 +568,13 @@ TEST(SharedAce, ComplexFieldsAreSearchedAndOrderedByTheirText)
     EXPECT_EQ(column(readAll(q), 0), (std::vector<std::string> {"row1", "row3", "row2", "row4"}));
 }
 
-TEST(SharedAce, CalculatedFieldsShowTheValueTheFileStores)
+TEST(SharedAce, ExtendedDatesOrderedChronologicallyAndFoundByTheirText)
 {
-    const std::string path = shared("ace14-calc.accdb");
+    const std::string path = shared("ace17-extdate.accdb");
     SKIP_WITHOUT_SHARED(path);
-    std::vector<std::string> names;
-    const Table rows = tableOf(path, "Table1", &names);
-    ASSERT_EQ(rows.size(), 4u);
-    auto at = [&](const std::vector<std::string> &row, const std::string &field) {
-        const auto it = std::find(names.begin(), names.end(), field);
-        return it == names.end() ? std::string("(no field " + field + ")") : row[std::size_t(it - names.begin())];
-    };
-    // Each field's expression (its Expression property, as mdb-prop prints it) computed from the
-    // row's ordinary fields, which mdb-export reads right; the result types are the fields'
-    // ResultType properties: LastFirstLen long, MonthlySalary and SalaryTest currency (to four
-    // places), IsRich and BoolTest yes/no, AllNames memo, WeeklySalary decimal (Access keeps a
-    // double's 15 digits), FloatTest single.
-    for (const auto &row : rows) {
-        const std::string first = at(row, "FirstName"), last = at(row, "LastName");
-        const double salary = std::stod(at(row, "Salary"));
-        const std::string lastFirst = last + ", " + first;
-        EXPECT_EQ(at(row, "LastFirst"), lastFirst);
-        EXPECT_EQ(at(row, "LastFirstLen"), std::to_string(lastFirst.size()));
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.4f", salary / 12);
-        EXPECT_EQ(at(row, "MonthlySalary"), withoutTrailingZeros(buf));
-        EXPECT_EQ(at(row, "IsRich"), salary > 100000 ? "True" : "False");
-        EXPECT_EQ(at(row, "AllNames"), lastFirst + "=" + lastFirst);
-        std::snprintf(buf, sizeof buf, "%.15g", salary / 52);
-        EXPECT_EQ(at(row, "WeeklySalary"), buf);
-        EXPECT_EQ(at(row, "SalaryTest"), at(row, "Salary"));
-        EXPECT_EQ(at(row, "BoolTest"), "True");
-        EXPECT_EQ(at(row, "DecimalTest"), at(row, "Popularity"));
-        const double decimal = std::stod(at(row, "DecimalTest"));
-        EXPECT_EQ(at(row, "FloatTest"), jet::formatSingle(float(salary * 0.13 / decimal)));
-    }
-    // BigNumTest is a decimal of 28 digits Access computed: the stored magnitudes and scales,
-    // read from the rows' bytes (the field's 23-byte wrapper, then length, scale, sign and 12
-    // bytes whose 8-byte words are stored reversed), e.g. row 1: scale 0x12, magnitude
-    // 0xb693e9581852aaf7c8ea4d74; each agrees with the expression computed in doubles.
-    const std::vector<std::string> bigNum = {"56505085819.42479129657228018", "-0.0784734499180612994241100748", "0",
-                                             "0.000000278701928982421698083"};
-    EXPECT_EQ(column(rows, std::size_t(std::find(names.begin(), names.end(), "BigNumTest") - names.begin())), bigNum);
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        const double salary = std::stod(at(rows[k], "Salary")), monthly = std::stod(at(rows[k], "MonthlySalary")),
-                     decimal = std::stod(at(rows[k], "DecimalTest"));
-        const double expected = salary * monthly / decimal * 34.12342134;
-        EXPECT_NEAR(std::stod(bigNum[k]), expected, std::fabs(expected) * 1e-12 + 1e-300) << k;
-    }
-}
-
-TEST(SharedAce, LargeNumbersAndExtendedDates)
-{
-    const std::string bigint = shared("ace16-bigint.accdb");
-    SKIP_WITHOUT_SHARED(bigint);
-    EXPECT_EQ(tableOf(bigint, "Table"), (Table {{"1", "42"}})); // the README's value
-
-    // DateExtStr holds Access's own text of each DateExt moment (M/D/YYYY h:mm:ss.fffffff AM/PM,
-    // the date alone at midnight): the expected values are that text rewritten as ISO.
-    // DateNormalCalc's expression is [DateNormal].
-    std::vector<std::string> names;
-    const Table rows = tableOf(shared("ace17-extdate.accdb"), "Table1", &names);
-    ASSERT_EQ(names, (std::vector<std::string> {"ID", "Field1", "DateExt", "DateNormal", "DateExtStr", "DateNormalCalc"}));
-    ASSERT_EQ(rows.size(), 9u);
-    for (const auto &row : rows) {
-        const std::string &text = row[4];
-        EXPECT_EQ(row[5], row[3]) << row[0];
-        if (text.empty()) {
-            EXPECT_EQ(row[2], "") << row[0];
-            continue;
-        }
-        int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
-        char fraction[16] = {}, half[4] = {};
-        const int n = std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%d.%7[0-9] %2s", &month, &day, &year, &hour, &minute,
-                                  &second, fraction, half);
-        char iso[64];
-        std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", year, month, day);
-        std::string expected = iso;
-        if (n == 8) {
-            hour = hour % 12 + (std::string(half) == "PM" ? 12 : 0);
-            std::snprintf(iso, sizeof iso, " %02d:%02d:%02d", hour, minute, second);
-            expected += iso;
-            std::string f = fraction;
-            while (!f.empty() && f.back() == '0')
-                f.pop_back();
-            if (!f.empty())
-                expected += "." + f;
-        } else {
-            ASSERT_EQ(n, 3) << text;
-        }
-        EXPECT_EQ(row[2], expected) << row[0];
-    }
-
-    // Ordered chronologically, years 100 to 2021 and the null first.
+    // Years 100 to 2021 (the README), the null first.
     TADOConnection c;
-    openDb(c, shared("ace17-extdate.accdb"));
+    openDb(c, path);
     TADOQuery q(c);
     q.SQL = SelectOrdered("Table1", "DateExt", false);
     q.Open();
@@ -674,24 +585,41 @@ TEST(SharedAce, LargeNumbersAndExtendedDates)
     EXPECT_EQ(column(readAll(q), 0), (std::vector<std::string> {"8"}));
 }
 
-TEST(SharedAce, OldDatesAndCharactersOutsideTheBasicPlane)
+TEST(SharedAce, SavedQueriesAsInTheSameMdbFile)
 {
-    const std::string dates = shared("ace12-old-dates.accdb");
-    SKIP_WITHOUT_SHARED(dates);
-    // The README's dates, across the Gregorian calendar change (Access counts the proleptic
-    // Gregorian calendar on both sides of it).
-    EXPECT_EQ(tableOf(dates, "Table1"),
-              (Table {{"1", "1582-10-15"}, {"2", "1582-10-14"}, {"3", "1492-01-10"}, {"4", "1392-01-10"}}));
-
-    // Each row's key is the code point of the character between its two "a"s (the README: "a😀a"
-    // for 128512, U+1F600), stored as a UTF-16 surrogate pair.
-    const Table rows = tableOf(shared("ace14-emoji.accdb"), "data");
-    ASSERT_EQ(rows.size(), 80u);
-    for (const auto &row : rows) {
-        const unsigned long cp = std::stoul(row[0]);
-        ASSERT_GE(cp, 0x10000u);
-        const std::string utf8 = {char(0xf0 | (cp >> 18)), char(0x80 | ((cp >> 12) & 0x3f)),
-                                  char(0x80 | ((cp >> 6) & 0x3f)), char(0x80 | (cp & 0x3f))};
-        EXPECT_EQ(row[1], "a" + utf8 + "a") << cp;
-    }
+    // ace12-queries.accdb and jet4-queries.mdb hold the same tables and the same nine queries
+    // (the README): the ACE file's query catalog reads as the Jet 4 file's does.
+    const std::string ace = shared("ace12-queries.accdb"), jet = shared("jet4-queries.mdb");
+    SKIP_WITHOUT_SHARED(ace);
+    TADOConnection a, j;
+    openDb(a, ace);
+    openDb(j, jet);
+    std::vector<std::string> aceNames, jetNames;
+    a.ListTables(aceNames);
+    j.ListTables(jetNames);
+    aceNames.erase(std::remove(aceNames.begin(), aceNames.end(), "MSysCompactError"), aceNames.end());
+    EXPECT_EQ(aceNames, jetNames);
+    std::vector<TLeftOutQuery> aceLeft, jetLeft;
+    a.ListLeftOutQueries(aceLeft);
+    j.ListLeftOutQueries(jetLeft);
+    // In the order of each file's catalog.
+    auto sorted = [](const std::vector<TLeftOutQuery> &list) {
+        std::set<std::pair<std::string, std::string>> out;
+        for (const TLeftOutQuery &q : list)
+            out.emplace(q.Name, q.Reason);
+        return out;
+    };
+    EXPECT_EQ(aceLeft.size(), 8u);
+    EXPECT_EQ(sorted(aceLeft), sorted(jetLeft));
+    TADOQuery qa(a), qj(j);
+    qa.SQL = qj.SQL = SelectAll("SelectQuery");
+    qa.Open();
+    qj.Open();
+    std::vector<std::string> aceFields, jetFields;
+    for (int i = 0; i < qa.FieldCount(); ++i)
+        aceFields.push_back(qa.Fields(i).FieldName);
+    for (int i = 0; i < qj.FieldCount(); ++i)
+        jetFields.push_back(qj.Fields(i).FieldName);
+    EXPECT_EQ(aceFields, jetFields);
+    EXPECT_EQ(qa.RecordCount(), qj.RecordCount());
 }
