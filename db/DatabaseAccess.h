@@ -59,6 +59,12 @@ struct TField {
 // A statement parameter or a typed field value: null, an integer, a real number or a text.
 using TValue = std::variant<std::monostate, std::int64_t, double, std::string>;
 
+// One file of an attachment field (ACE).
+struct TAttachment {
+    std::string FileName;
+    std::string Data; // the file's bytes
+};
+
 class TADOQuery;
 
 // A saved query that ListTables leaves out, and why ("it takes parameters: [Start]").
@@ -131,6 +137,10 @@ public:
     std::string FieldText(int index) const;
     // The current row's value in its own type, for passing back as a parameter.
     TValue FieldValue(int index) const;
+    // The files of an attachment field (ftAttachment) of the current row, in stored order. Only
+    // a statement that reads whole rows of one table (SelectAll, SelectOrdered, SelectContaining,
+    // SelectEqual) knows whose files they are; for any other the call fails.
+    std::vector<TAttachment> FieldAttachments(int index);
 
     // Number of rows of the open result.
     std::int64_t RecordCount();

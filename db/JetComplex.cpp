@@ -4,6 +4,7 @@
 #include "db/JetTypes.h"
 
 #include <algorithm>
+#include <zlib.h>
 
 namespace DatabaseAccess::jet {
 
@@ -85,6 +86,60 @@ const std::vector<RowRef> &ComplexField::rowsOf(std::int64_t key) const
     static const std::vector<RowRef> none;
     const auto it = rowsByKey_->find(key);
     return it == rowsByKey_->end() ? none : it->second;
+}
+
+// FileData: a flag (1: what follows is deflated, in zlib's format; 0: it is stored as it is) and
+// the length of what follows once inflated (4 bytes each); that is a header (its own length, 4,
+// then a 1, the type's length and the type, which FileType holds too) and the file's bytes.
+std::string attachedFile(const JetFile &file, const std::string &stored, const std::string &fileName)
+{
+    auto bad = [&](const char *what) { file.damaged("the attachment \"" + fileName + "\" " + what); };
+    // Access keeps at most 256 MB in an attachment; a length past a long value's is damage.
+    constexpr std::uint32_t kMaxLength = 0x3fffffff;
+    const auto *p = reinterpret_cast<const std::uint8_t *>(stored.data());
+    if (stored.size() < 8)
+        bad("is cut short");
+    const std::uint32_t flag = u32(p), length = u32(p + 4);
+    if (flag > 1 || length > kMaxLength)
+        bad("is of an unknown kind");
+    std::string content;
+    if (flag == 0) {
+        content.assign(stored, 8, std::string::npos);
+    } else {
+        // Inflated no further than the stated length: a stream that would give more is damage.
+        z_stream z {};
+        if (inflateInit(&z) != Z_OK)
+            throw std::bad_alloc();
+        z.next_in = const_cast<Bytef *>(p + 8);
+        z.avail_in = uInt(stored.size() - 8);
+        content.resize(std::min<std::size_t>(length, std::size_t(1) << 20));
+        int rc = Z_OK;
+        for (std::size_t done = 0;;) {
+            if (done == content.size()) {
+                if (content.size() >= length)
+                    break;
+                content.resize(std::min<std::size_t>(length, content.size() * 2));
+            }
+            z.next_out = reinterpret_cast<Bytef *>(content.data() + done);
+            z.avail_out = uInt(content.size() - done);
+            rc = inflate(&z, Z_NO_FLUSH);
+            done = content.size() - z.avail_out;
+            if (rc != Z_OK) {
+                content.resize(done);
+                break;
+            }
+        }
+        const bool trailing = rc == Z_OK && inflate(&z, Z_FINISH) != Z_STREAM_END;
+        inflateEnd(&z);
+        if ((rc != Z_OK && rc != Z_STREAM_END) || trailing)
+            bad("cannot be inflated");
+    }
+    if (content.size() < length || length < 4)
+        bad("is cut short");
+    const std::uint32_t header = u32(reinterpret_cast<const std::uint8_t *>(content.data()));
+    if (header < 4 || header > length)
+        bad("is malformed");
+    return content.substr(header, length - header);
 }
 
 } // namespace DatabaseAccess::jet

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -46,5 +47,9 @@ private:
     int fileName_ = -1, fileData_ = -1;
     mutable std::optional<std::unordered_map<std::int64_t, std::vector<RowRef>>> rowsByKey_;
 };
+
+// An attachment's data as stored (its FileData) to the file's bytes; throws EDatabaseError (the
+// file damaged) when it is malformed, or would inflate past the length it states.
+std::string attachedFile(const JetFile &file, const std::string &stored, const std::string &fileName);
 
 } // namespace DatabaseAccess::jet

@@ -323,4 +323,49 @@ const std::vector<RowRef> &JetDatabase::rows(TableEntry &entry)
     return entry.rows;
 }
 
+std::vector<std::pair<std::string, std::string>> JetDatabase::attachments(const std::string &tableName,
+                                                                       const std::string &field, std::size_t row)
+{
+    const auto entry = std::find_if(tables_.begin(), tables_.end(), [&](const TableEntry &e) { return e.name == tableName; });
+    if (entry == tables_.end())
+        throw EDatabaseError("There is no table \"" + tableName + "\".");
+    JetTable &table = this->table(*entry);
+    const std::vector<RowRef> &live = rows(*entry);
+    const int index = table.columnIndex(field);
+    if (index < 0 || row >= live.size())
+        throw EDatabaseError("There is no field \"" + field + "\" in that row of \"" + tableName + "\".");
+    const Column &column = table.columns()[std::size_t(index)];
+    if (column.complexKind != ComplexKind::Attachments || !column.complex)
+        throw EDatabaseError("The field \"" + field + "\" holds no attachments.");
+    const ComplexField &complex = *column.complex;
+    std::vector<FieldSpan> fields;
+    table.crack(live[row], fields);
+    const FieldSpan &span = fields[std::size_t(index)];
+    if (span.null)
+        return {};
+    if (span.length < 4)
+        file_->damaged("a value of field \"" + field + "\" in table \"" + tableName + "\" is cut short");
+    const std::int32_t key = std::int32_t(u32(table.rowData(live[row]) + span.start));
+
+    std::vector<std::pair<std::string, std::string>> files;
+    const JetTable &flat = complex.flat();
+    std::vector<FieldSpan> values;
+    for (const RowRef &r : complex.rowsOf(key)) {
+        flat.crack(r, values);
+        const std::uint8_t *data = flat.rowData(r);
+        const Column &nameColumn = flat.columns()[std::size_t(complex.fileName())];
+        const Value name = decodeField(flat, nameColumn, data, values[std::size_t(complex.fileName())]);
+        std::string bytes;
+        if (complex.fileData() >= 0) {
+            const FieldSpan &d = values[std::size_t(complex.fileData())];
+            if (!d.null) {
+                const std::string stored = flat.longValue(data + d.start, d.length);
+                bytes = attachedFile(*file_, stored, name.s);
+            }
+        }
+        files.emplace_back(name.kind == Value::Text ? name.s : std::string(), std::move(bytes));
+    }
+    return files;
+}
+
 } // namespace DatabaseAccess::jet

@@ -68,6 +68,9 @@ public:
     JetTable &table(TableEntry &entry);
     // The table's live rows in storage order, found on first use.
     const std::vector<RowRef> &rows(TableEntry &entry);
+    // The files of an attachment field of one row (its place in rows()): name and bytes.
+    std::vector<std::pair<std::string, std::string>> attachments(const std::string &table, const std::string &field,
+                                                                  std::size_t row);
 
     Progress progress;
 

@@ -1,11 +1,13 @@
 // The field kinds of ACE files (Access 2007 and later) on a writer-made file, kinds.accdb: each
 // value as it was written, in its text form, ordered and found by it.
 #include "tests/db/EngineFixtures.h"
+#include "db/JetComplex.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <zlib.h>
 
 using namespace DatabaseAccess;
 using namespace enginetest;
@@ -160,4 +162,81 @@ TEST(AceKinds, EveryAceVersionOpens)
         q.Open();
         EXPECT_EQ(readAll(q), (Rows {{"1", "one"}})) << path;
     }
+}
+
+// The files of an attachment field in the current row of each statement shape that reads a
+// table: as written, a deflated text, a stored JPEG and an empty file.
+TEST(AceKinds, AttachmentFilesOfTheCurrentRow)
+{
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    const Files row1 = {{"notes.txt", "hello\n"}, {"photo.jpg", std::string(3000, '\xab')}, {"empty.dat", ""}};
+    const Files row3 = {{"one.txt", "1"}};
+    TADOConnection c;
+    openDb(c, aceDb());
+    TADOQuery q(c);
+    auto files = [&] {
+        Files out;
+        for (const TAttachment &f : q.FieldAttachments(q.FieldIndex("Files")))
+            out.emplace_back(f.FileName, f.Data);
+        return out;
+    };
+    q.SQL = SelectAll("Kinds");
+    q.Open();
+    EXPECT_EQ(files(), row1);
+    q.NextRow();
+    EXPECT_EQ(files(), Files {});
+    q.NextRow();
+    EXPECT_EQ(files(), row3);
+    // Big descending: rows 1, 4, 3, 2.
+    q.SQL = SelectOrdered("Kinds", "Big", true);
+    q.Open();
+    EXPECT_EQ(files(), row1);
+    q.SkipRows(2);
+    ASSERT_EQ(q.FieldText(0), "3");
+    EXPECT_EQ(files(), row3);
+    q.SQL = SelectEqual("Kinds", "Label");
+    q.Parameters = {std::string("3!")};
+    q.Open();
+    EXPECT_EQ(files(), row3);
+    q.SQL = SelectContaining("Kinds", "Files");
+    q.Parameters = {std::string("PHOTO")};
+    q.Open();
+    EXPECT_EQ(files(), row1);
+    // Not an attachment field; a statement that is no table's rows.
+    EXPECT_THROW(q.FieldAttachments(q.FieldIndex("Tags")), EDatabaseError);
+    q.SQL = "SELECT [Files], [ID] FROM [Kinds]";
+    q.Parameters.clear();
+    q.Open();
+    EXPECT_THROW(q.FieldAttachments(0), EDatabaseError);
+}
+
+// An attachment's stored data that is not what it says is damage, never more bytes than stated.
+TEST(AceKinds, MalformedAttachmentDataIsRefused)
+{
+    const DatabaseAccess::jet::JetFile file(aceDb());
+    auto le32 = [](std::uint32_t v) {
+        return std::string {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    // The content: a header of 12 bytes (its length, then a 1 and an empty type), then "abc".
+    const std::string content = le32(12) + le32(1) + le32(0) + "abc";
+    EXPECT_EQ(DatabaseAccess::jet::attachedFile(file, le32(0) + le32(15) + content, "a"), "abc");
+    std::string packed(compressBound(uLong(content.size())), '\0');
+    uLongf size = uLongf(packed.size());
+    ASSERT_EQ(compress(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(content.data()),
+                       uLong(content.size())),
+              Z_OK);
+    packed.resize(size);
+    EXPECT_EQ(DatabaseAccess::jet::attachedFile(file, le32(1) + le32(15) + packed, "a"), "abc");
+    const std::string bad[] = {
+        "",                                      // no header at all
+        le32(2) + le32(15) + content,            // an unknown flag
+        le32(0) + le32(99) + content,            // longer than what is stored
+        le32(1) + le32(10) + packed,             // inflates past its stated length
+        le32(1) + le32(15) + packed.substr(0, 6), // a deflated stream cut short
+        le32(1) + le32(15) + "not deflated at all",
+        le32(0) + le32(15) + le32(40) + content.substr(4), // a header longer than the content
+        le32(1) + le32(0x7fffffff) + packed,     // a length no attachment has
+    };
+    for (const std::string &stored : bad)
+        EXPECT_THROW(DatabaseAccess::jet::attachedFile(file, stored, "a"), EDatabaseError) << stored.size();
 }

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 using namespace DatabaseAccess;
 using namespace enginetest;
@@ -71,9 +72,10 @@ std::set<std::string> peerTables(const std::string &file)
 
 // Runs mdb-export without a shell: values split by \x1f, rows by \x1e, no quoting; the first
 // row is the field names.
-Table peerExport(const std::string &file, const std::string &table)
+// Binary data is left out, or (binary "hex") printed in hex.
+Table peerExport(const std::string &file, const std::string &table, const char *binary = "strip")
 {
-    const std::string out = runPeer({"mdb-export", "-Q", "-d", "\x1f", "-R", "\x1e", "-B", "-b", "strip", "-T",
+    const std::string out = runPeer({"mdb-export", "-Q", "-d", "\x1f", "-R", "\x1e", "-B", "-b", binary, "-T",
                                      "%Y-%m-%d %H:%M:%S", file.c_str(), table.c_str()});
     Table rows;
     std::size_t start = 0;
@@ -95,6 +97,33 @@ Table peerExport(const std::string &file, const std::string &table)
         start = end + 1;
     }
     return rows;
+}
+
+// An attachment as mdb-export prints its stored data (hex, with -b hex): a flag (1: deflated) and
+// the length (4 bytes each), then the header and the file; the file's bytes.
+std::string inflatedAttachment(const std::string &hex)
+{
+    std::string stored;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        stored += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    if (stored.size() < 8)
+        return "(cut short)";
+    auto le32 = [](const std::string &s, std::size_t at) {
+        return std::uint32_t(std::uint8_t(s[at]) | std::uint8_t(s[at + 1]) << 8 | std::uint8_t(s[at + 2]) << 16 |
+                             std::uint32_t(std::uint8_t(s[at + 3])) << 24);
+    };
+    const std::uint32_t flag = le32(stored, 0), length = le32(stored, 4);
+    std::string content(length, '\0');
+    if (flag == 1) {
+        uLongf size = length;
+        if (uncompress(reinterpret_cast<Bytef *>(content.data()), &size,
+                       reinterpret_cast<const Bytef *>(stored.data() + 8), uLong(stored.size() - 8)) != Z_OK)
+            return "(not inflated)";
+        content.resize(size);
+    } else {
+        content = stored.substr(8);
+    }
+    return content.substr(le32(content, 0), length - le32(content, 0));
 }
 
 std::string withoutTrailingZeros(std::string s)
@@ -622,4 +651,48 @@ TEST(SharedAce, SavedQueriesAsInTheSameMdbFile)
         jetFields.push_back(qj.Fields(i).FieldName);
     EXPECT_EQ(aceFields, jetFields);
     EXPECT_EQ(qa.RecordCount(), qj.RecordCount());
+}
+
+TEST(SharedAce, AttachedFilesAsTheirStoredBytesInflate)
+{
+    // Each file's bytes read independently: mdb-export's hex of the hidden table's FileData (its
+    // name from mdb-tables -S), inflated here with zlib, its header (its length first) skipped.
+    struct Case {
+        const char *file, *table, *valuesTable;
+    };
+    const Case cases[] = {{"ace12-attachments.accdb", "Table1", "f_F42896D510474144890B9076E2CD27D9_Field1"},
+                          {"ace12-complex.accdb", "Table1", "f_3B07F994AD0A4B56A3A1E13B3A1D3B70_attach-data"}};
+    for (const Case &k : cases) {
+        const std::string path = shared(k.file);
+        SKIP_WITHOUT_SHARED(path);
+        std::map<std::string, std::string> expected; // by name: the files of a name are alike here
+        const Table peer = peerExport(path, k.valuesTable, "hex");
+        const std::vector<std::string> &header = peer.at(0);
+        const std::size_t data = std::size_t(std::find(header.begin(), header.end(), "FileData") - header.begin()),
+                          name = std::size_t(std::find(header.begin(), header.end(), "FileName") - header.begin());
+        ASSERT_LT(data, header.size());
+        for (std::size_t r = 1; r < peer.size(); ++r)
+            expected[peer[r].at(name)] = inflatedAttachment(peer[r].at(data));
+        ASSERT_FALSE(expected.empty());
+
+        TADOConnection c;
+        openDb(c, path);
+        TADOQuery q(c);
+        q.SQL = SelectAll(k.table);
+        q.Open();
+        const int field = q.FieldCount() - 1; // the attachment field is the last
+        ASSERT_EQ(q.Fields(field).DataType, ftAttachment);
+        int seen = 0;
+        for (; !q.AtEnd(); q.NextRow()) {
+            std::string names;
+            for (const TAttachment &f : q.FieldAttachments(field)) {
+                names += (names.empty() ? "" : "; ") + f.FileName;
+                EXPECT_EQ(f.Data, expected[f.FileName]) << f.FileName;
+                EXPECT_FALSE(f.Data.empty());
+                ++seen;
+            }
+            EXPECT_EQ(names, q.FieldText(field));
+        }
+        EXPECT_EQ(seen, int(peer.size()) - 1) << k.file;
+    }
 }
