@@ -81,6 +81,7 @@ TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *paren
     : QMdiSubWindow(parent)
     , qry(connection)
     , work_(work)
+    , connection_(connection)
 {
     qry.CursorLocation = clUseServer;
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -275,8 +276,12 @@ void TMDIChild::LoadTable(const QString &tableName)
     lblno->adjustSize();
     update();
     Pump::processMessages();
-    for (int i = 0; i < qry.FieldCount(); ++i)
+    AttachmentFields.clear();
+    for (int i = 0; i < qry.FieldCount(); ++i) {
         FieldNames << QString::fromStdString(qry.Fields(i).FieldName);
+        if (qry.Fields(i).DataType == ftAttachment)
+            AttachmentFields << i;
+    }
     qry.Close();
 
     const qint64 pageCount = (RecordCount + PageSize - 1) / PageSize;
@@ -293,6 +298,7 @@ void TMDIChild::LoadTable(const QString &tableName)
                                   : SelectOrdered(TableName.toStdString(), SortField.toStdString(),
                                                   SortDir == sdDescending);
     qry.Open();
+    shownOrder_ = {SortField, SortDir == sdDescending, offset};
 
     const int columnCount = int(FieldNames.size());
     int width = columnCount > 0 ? frameGeometry().width() / columnCount - 3 : kMinColumnWidth;
@@ -370,6 +376,7 @@ void TMDIChild::listaSelectItem(int row)
         return;
     const qint64 k = (PageNo - 1) * PageSize + row + 1;
     RecordLabel = "Record n. " + QString::number(k) + " on " + QString::number(RecordCount) + " - Table: " + TableName;
+    selected_ = {shownOrder_.sortField, shownOrder_.descending, shownOrder_.position + row};
     RowValues.clear();
     for (int j = 0; j < lista->columnCount(); ++j)
         RowValues << cellValue(row, j);
@@ -380,7 +387,25 @@ void TMDIChild::listaDblClick()
 {
     if (RecordLabel.isEmpty())
         return;
-    TfrmInfo::Execute(this, DatabaseFileName, TableName, FieldNames, RowValues);
+    // The files are read when the dialog first shows them, through a query of their own: the
+    // record is the one at the selected row's place in the order its page was read in.
+    const std::string table = TableName.toStdString();
+    const Place place = selected_;
+    TADOConnection &connection = connection_;
+    auto filesOf = [&connection, table, place](int field) {
+        TADOQuery q(connection);
+        q.SQL = place.sortField.isEmpty() ? SelectAll(table)
+                                          : SelectOrdered(table, place.sortField.toStdString(), place.descending);
+        q.Open();
+        q.SkipRows(place.position);
+        if (q.AtEnd())
+            throw EDatabaseError("The record is not found again.");
+        QList<TAttachedFile> files;
+        for (const TAttachment &a : q.FieldAttachments(field))
+            files.append({QString::fromStdString(a.FileName), QByteArray::fromStdString(a.Data)});
+        return files;
+    };
+    TfrmInfo::Execute(this, DatabaseFileName, TableName, FieldNames, RowValues, AttachmentFields, filesOf);
 }
 
 bool TMDIChild::eventFilter(QObject *watched, QEvent *event)

@@ -37,6 +37,8 @@ public:
     QStringList RowValues;
     // Full path of the open database file, shown by the record information dialog.
     QString DatabaseFileName;
+    // The attachment fields (ACE) among FieldNames, whose files the record dialog offers.
+    QList<int> AttachmentFields;
 
     DatabaseAccess::TADOQuery qry;
 
@@ -89,4 +91,13 @@ private:
     WorkState &work_;
     PageListModel *pages_ = nullptr;
     bool filling_ = false;
+    DatabaseAccess::TADOConnection &connection_;
+    // Where the selected record lies: its place in the order of the page it was selected on, so
+    // that the record dialog finds its attachments again.
+    struct Place {
+        QString sortField;
+        bool descending = false;
+        qint64 position = 0;
+    };
+    Place shownOrder_, selected_;
 };

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
@@ -108,12 +109,28 @@ void TfrmInfo::Inizializza(const QString &fileName, const QString &tableName, co
     lbltot->adjustSize();
 }
 
+void TfrmInfo::SetAttachments(const QList<int> &fields, TAttachmentPanel::FilesOf filesOf)
+{
+    attachmentFields_ = fields;
+    if (fields.isEmpty() || attachments)
+        return;
+    attachments = new TAttachmentPanel(std::move(filesOf), this);
+    attachments->setFixedWidth(385);
+    layout()->addWidget(attachments);
+    setTabOrder(lista, attachments->files);
+    setTabOrder(attachments->files, attachments->openButton);
+    setTabOrder(attachments->openButton, attachments->saveButton);
+    setTabOrder(attachments->saveButton, Button1);
+}
+
 void TfrmInfo::Execute(QWidget *owner, const QString &fileName, const QString &tableName,
-                       const QStringList &fieldNames, const QStringList &values)
+                       const QStringList &fieldNames, const QStringList &values, const QList<int> &attachmentFields,
+                       TAttachmentPanel::FilesOf filesOf)
 {
     // Owned here, not by the owner window, so that it is freed however filling or showing ends.
     std::unique_ptr<TfrmInfo> dialog(new TfrmInfo(owner));
     dialog->Inizializza(fileName, tableName, fieldNames, values);
+    dialog->SetAttachments(attachmentFields, std::move(filesOf));
     dialog->exec();
 }
 
@@ -135,6 +152,10 @@ void TfrmInfo::listaSelectItem(QTreeWidgetItem *item)
         return;
     SelectedValue = item->text(1);
     Button1->setEnabled(true);
+    if (attachments && item->isSelected()) {
+        const int field = lista->indexOfTopLevelItem(item);
+        attachments->showField(attachmentFields_.contains(field) ? field : -1, item->text(0));
+    }
 }
 
 bool TfrmInfo::eventFilter(QObject *watched, QEvent *event)

@@ -2,6 +2,8 @@
 // clipboard. It knows nothing of the database: its caller hands it everything it shows.
 #pragma once
 
+#include "browse/AttachmentPanel.h"
+
 #include <QDialog>
 #include <QItemSelection>
 #include <QStringList>
@@ -36,9 +38,16 @@ public:
     void Inizializza(const QString &fileName, const QString &tableName, const QStringList &fieldNames,
                      const QStringList &values);
 
+    // The record's attachment fields (ACE; their indexes in the field list) and how to read
+    // their files: a part below the list then offers the files of the attachment field selected.
+    // After Inizializza.
+    void SetAttachments(const QList<int> &fields, TAttachmentPanel::FilesOf filesOf);
+    TAttachmentPanel *attachments = nullptr;
+
     // Creates the dialog, fills it, shows it modally and frees it, also when filling fails.
     static void Execute(QWidget *owner, const QString &fileName, const QString &tableName,
-                        const QStringList &fieldNames, const QStringList &values);
+                        const QStringList &fieldNames, const QStringList &values,
+                        const QList<int> &attachmentFields = {}, TAttachmentPanel::FilesOf filesOf = {});
 
 public slots:
     void Button1Click();
@@ -49,5 +58,6 @@ protected:
 
 private:
     void listaSelectItem(QTreeWidgetItem *item);
+    QList<int> attachmentFields_;
     void onSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
 };

@@ -71,6 +71,7 @@ TfrmSearch::TfrmSearch(TADOConnection &connection, WorkState &work, QWidget *par
                                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , qry(connection)
     , work_(work)
+    , connection_(connection)
 {
     setObjectName("frmSearch");
     setWindowTitle("Search in the database");
@@ -387,6 +388,7 @@ void TfrmSearch::listaDblClick()
         return;
     RecordFieldNames->clear();
     RecordValues->clear();
+    QList<int> attachmentFields;
     {
         const auto closeQuery = qScopeGuard([this] {
             try {
@@ -402,6 +404,8 @@ void TfrmSearch::listaDblClick()
         for (int i = 0; i < qry.FieldCount(); ++i) {
             *RecordFieldNames << QString::fromStdString(qry.Fields(i).FieldName);
             *RecordValues << (qry.AtEnd() ? QString() : QString::fromStdString(qry.FieldText(i)));
+            if (qry.Fields(i).DataType == ftAttachment && !qry.AtEnd())
+                attachmentFields << i;
         }
     }
     // Closing the database while events are processed destroys this window.
@@ -412,7 +416,23 @@ void TfrmSearch::listaDblClick()
     // Owned by the main window, so that the dialog does not depend on this window's life.
     const QStringList names = *RecordFieldNames;
     const QStringList values = *RecordValues;
-    TfrmInfo::Execute(window(), DatabaseFileName, HitTable, names, values);
+    // The files are read when the dialog first shows them: the hit's record found again by its
+    // key, through a query of their own (this window's may search again meanwhile).
+    TADOConnection &connection = connection_;
+    auto filesOf = [&connection, table = HitTable.toStdString(), key = HitKeyField.toStdString(),
+                    value = hitKeyParameter_](int field) {
+        TADOQuery q(connection);
+        q.SQL = SelectEqual(table, key);
+        q.Parameters = {value};
+        q.Open();
+        if (q.AtEnd())
+            throw EDatabaseError("The record is not found again.");
+        QList<TAttachedFile> files;
+        for (const TAttachment &a : q.FieldAttachments(field))
+            files.append({QString::fromStdString(a.FileName), QByteArray::fromStdString(a.Data)});
+        return files;
+    };
+    TfrmInfo::Execute(window(), DatabaseFileName, HitTable, names, values, attachmentFields, filesOf);
 }
 
 void TfrmSearch::closeEvent(QCloseEvent *event)

@@ -120,4 +120,5 @@ private:
     bool clearing_ = false;
     // The key of the hit selected last, in the key field's own type.
     DatabaseAccess::TValue hitKeyParameter_;
+    DatabaseAccess::TADOConnection &connection_;
 };

@@ -1,13 +1,21 @@
 // The record information dialog: filling, the copy button and the clipboard.
 #include "browse/frmInfoUnit.h"
 #include "tests/support/ModalAnswer.h"
+#include "widgets/AppUtils.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QFileDialog>
+#include <QImage>
+#include <QListWidget>
+#include <QTemporaryDir>
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,6 +26,40 @@ QStringList names(int n)
         list << QString("Field%1").arg(i);
     return list;
 }
+
+// A picture in a format the preview shows.
+QByteArray picture(int width, int height, const char *format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// The dialog of a record whose field 1, "Files", holds attachments; the function reads them and
+// counts how often it is asked.
+struct AttachmentDialog {
+    TfrmInfo dialog;
+    int reads = 0;
+    QList<TAttachedFile> files;
+    bool fail = false;
+
+    AttachmentDialog()
+    {
+        dialog.Inizializza("/data/Docs.accdb", "Documents", {"ID", "Files", "Title"},
+                           {"1", "photo.png; readme.txt", "with files"});
+        dialog.SetAttachments({1}, [this](int field) {
+            ++reads;
+            if (fail)
+                throw std::runtime_error("the file is damaged");
+            return field == 1 ? files : QList<TAttachedFile>();
+        });
+    }
+    void select(int row) { dialog.lista->setCurrentItem(dialog.lista->topLevelItem(row)); }
+};
 
 } // namespace
 
@@ -105,6 +147,132 @@ private slots:
         QVERIFY(dialog.lista->selectedItems().isEmpty());
         QVERIFY(dialog.Button1->isEnabled());
         QCOMPARE(dialog.SelectedValue, QString("1"));
+    }
+    // The attachment part follows the field selected: the files of an attachment field, read
+    // once; nothing for another field.
+    void attachmentPartShowsTheSelectedFieldsFiles()
+    {
+        AttachmentDialog d;
+        d.files = {{"photo.png", picture(40, 30, "PNG")}, {"readme.txt", "plain text"}};
+        QVERIFY(d.dialog.attachments);
+        d.select(0);
+        QCOMPARE(d.dialog.attachments->files->count(), 0);
+        QVERIFY(!d.dialog.attachments->openButton->isEnabled());
+        QCOMPARE(d.reads, 0);
+        d.select(1);
+        QCOMPARE(d.dialog.attachments->caption->text(), QString("Files of Files:"));
+        QCOMPARE(d.dialog.attachments->files->count(), 2);
+        QCOMPARE(d.dialog.attachments->files->item(1)->text(), QString("readme.txt"));
+        QVERIFY(d.dialog.attachments->saveButton->isEnabled());
+        d.select(2);
+        QCOMPARE(d.dialog.attachments->files->count(), 0);
+        d.select(1);
+        QCOMPARE(d.reads, 1);
+        // A record of another table has no part at all.
+        TfrmInfo plain;
+        plain.Inizializza("f", "t", {"A"}, {"1"});
+        plain.SetAttachments({}, {});
+        QVERIFY(!plain.attachments);
+    }
+
+    void picturesArePreviewedOthersAreNot_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("png") << picture(40, 30, "PNG") << QSize(40, 30);
+        QTest::newRow("jpeg") << picture(40, 30, "JPEG") << QSize(40, 30);
+        // Qt writes no GIF: a red 2 x 1 one made by hand (header, screen, colour table, image: the
+        // codes clear, 0, 0, end in three bits each).
+        QTest::newRow("gif") << QByteArray::fromHex("4749463839610200010080000"
+                                                   "0ff00000000002c000000000200010000"
+                                                   "0202040a003b")
+                             << QSize(2, 1);
+        QTest::newRow("bmp") << picture(40, 30, "BMP") << QSize(40, 30);
+        QTest::newRow("large_png_scaled_to_fit") << picture(400, 300, "PNG") << QSize(160, 120);
+        QTest::newRow("text") << QByteArray("GIF? no: plain text") << QSize();
+        QTest::newRow("png_signature_then_garbage") << QByteArray("\x89PNG\r\n\x1a\nnothing more") << QSize();
+    }
+
+    void picturesArePreviewedOthersAreNot()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QSize, shown);
+        AttachmentDialog d;
+        d.files = {{"file.bin", data}};
+        d.select(1);
+        const QPixmap pixmap = d.dialog.attachments->preview->pixmap();
+        QCOMPARE(pixmap.isNull() ? QSize() : pixmap.size(), shown);
+        if (shown.isEmpty())
+            QCOMPARE(d.dialog.attachments->preview->text(), QString("(no preview)"));
+    }
+
+    void saveAsWritesTheFileByteForByte()
+    {
+        AttachmentDialog d;
+        QByteArray data = picture(50, 20, "PNG");
+        data.append(QByteArray(100000, '\0')); // past any buffer, zeros included
+        d.files = {{"photo.png", data}};
+        d.select(1);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("saved.png");
+        QString suggested;
+        ModalAnswer answer([&](QWidget *dialog) {
+            if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+                suggested = files->selectedFiles().value(0);
+                files->selectFile(path);
+                QMetaObject::invokeMethod(files, "accept");
+            }
+        });
+        d.dialog.attachments->saveButton->click();
+        QCOMPARE(QFileInfo(suggested).fileName(), QString("photo.png"));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), data);
+    }
+
+    // Opened with the desktop's application: written first into a folder of this user alone,
+    // each file in a folder of its own, under its own name (without any folder it claims).
+    void openWritesAPrivateCopyForTheDesktop()
+    {
+        AttachmentDialog d;
+        d.files = {{"../../notes.txt", "first"}, {"notes.txt", "second"}};
+        d.select(1);
+        QStringList opened;
+        AppUtils::SetShellOpener([&](const QString &target) { opened << target; });
+        d.dialog.attachments->openButton->click();
+        d.dialog.attachments->files->setCurrentRow(1);
+        d.dialog.attachments->openButton->click();
+        AppUtils::SetShellOpener({});
+        QCOMPARE(opened.size(), 2);
+        const QString folder = TAttachmentPanel::privateFolder();
+        QVERIFY(!folder.isEmpty());
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        QStringList contents;
+        for (const QString &path : opened) {
+            QCOMPARE(QFileInfo(path).fileName(), QString("notes.txt"));
+            QCOMPARE(QFileInfo(QFileInfo(path).path()).path(), folder);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            contents << QString::fromUtf8(file.readAll());
+        }
+        QCOMPARE(contents, QStringList({"first", "second"}));
+        QVERIFY(opened[0] != opened[1]);
+    }
+
+    void filesThatCannotBeReadAreSaidSoInThePart()
+    {
+        AttachmentDialog d;
+        d.fail = true;
+        d.select(1);
+        QCOMPARE(d.dialog.attachments->caption->text(),
+                 QString("The files of Files cannot be read: the file is damaged"));
+        QCOMPARE(d.dialog.attachments->files->count(), 0);
+        QVERIFY(!d.dialog.attachments->saveButton->isEnabled());
+        // The rest of the dialog works on.
+        d.dialog.Button1->click();
+        QCOMPARE(QApplication::clipboard()->text(), QString("photo.png; readme.txt"));
     }
 };
 

@@ -8,14 +8,18 @@
 #include "tests/support/TestPaths.h"
 #include "widgets/AppUtils.h"
 
+#include <QBuffer>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QMdiArea>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -363,6 +367,60 @@ private slots:
         AppUtils::Guarded([&] { child->SpeedButton1Click(); });
         QCOMPARE(answer.messages.size(), 2);
         QCOMPARE(cell(child, 0, "Photo"), QString("(binary data, 100 bytes)"));
+    }
+
+    // An ACE file's attachment field: the grid shows the files' names; the record dialog of the
+    // record selected (here in a sorted page) previews its picture and saves it byte for byte.
+    void recordDialogPreviewsAndSavesAnAttachedPicture()
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "PNG"));
+        const QString path = QString::fromStdString(fixtures::withAttachments(
+            scratch("Documents.accdb").toStdString(),
+            {{"photo.png", std::vector<std::uint8_t>(png.begin(), png.end())}, {"readme.txt", {'h', 'i'}}}));
+        form->CloseDb();
+        form->OpenDb(path);
+        TMDIChild *child = window("Documents");
+        QVERIFY(child);
+        child->listaColumnClick(0); // ID descending: records 3, 2, 1
+        QCOMPARE(cell(child, 2, "Files"), QString("photo.png; readme.txt"));
+        child->lista->selectRow(2);
+
+        QTemporaryDir folder;
+        const QString saved = folder.filePath("copy.png");
+        QSize previewed;
+        QStringList listed;
+        // Two answerers: a timer does not fire again while its own handler runs, and the save
+        // dialog opens inside the record dialog's handler.
+        ModalAnswer saveAs([&](QWidget *dialog) {
+            if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+                files->selectFile(saved);
+                QMetaObject::invokeMethod(files, "accept");
+            }
+        });
+        ModalAnswer answer([&](QWidget *dialog) {
+            auto *info = qobject_cast<TfrmInfo *>(dialog);
+            if (!info)
+                return;
+            QVERIFY(info->attachments);
+            info->lista->setCurrentItem(info->lista->topLevelItem(2));
+            for (int i = 0; i < info->attachments->files->count(); ++i)
+                listed << info->attachments->files->item(i)->text();
+            previewed = info->attachments->preview->pixmap().size();
+            info->attachments->saveButton->click();
+            info->BitBtn1->click();
+        });
+        QTest::keyClick(child->lista, Qt::Key_Return);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(listed, QStringList({"photo.png", "readme.txt"}));
+        QCOMPARE(previewed, QSize(64, 48));
+        QFile copy(saved);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), png);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "search/HitListModel.h"
 #include "search/frmSearchUnit.h"
 #include "tests/search/SearchFixtures.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestPaths.h"
 
@@ -26,6 +27,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QProgressBar>
+#include <QListWidget>
 #include <QtTest>
 
 #include <functional>
@@ -514,6 +516,34 @@ private slots:
         QCOMPARE(record.rows.at(5), QString("C5=a needle here"));
         QCOMPARE(record.rows.last(), QString("Nothing="));
         QCOMPARE(QApplication::clipboard()->text(), QString());
+    }
+
+    // ACE: a hit in an attachment field's files' names; its record's dialog offers the files,
+    // found again by the hit's key.
+    void hitInAttachmentNamesShowsTheRecordsFiles()
+    {
+        const QString documents = QString::fromStdString(
+            fixtures::withAttachments(scratch("Documents.accdb").toStdString(), {{"scan.pdf", {'%', 'P', 'D', 'F'}}}));
+        TfrmSearch *frm = openSearch(documents);
+        search(frm, "OTHER.TXT");
+        QCOMPARE(lines(frm), QStringList({"1|Documents|ID=3|Files|other.txt"}));
+        Shown record;
+        QStringList files;
+        QString preview;
+        ModalAnswer reader(readRecord(record, [&](TfrmInfo *info) {
+            QVERIFY(info->attachments);
+            info->lista->setCurrentItem(info->lista->topLevelItem(2));
+            for (int i = 0; i < info->attachments->files->count(); ++i)
+                files << info->attachments->files->item(i)->text();
+            preview = info->attachments->preview->text();
+        }));
+        frm->lista->setCurrentIndex(frm->lista->model()->index(0, 0));
+        QTest::mouseDClick(frm->lista->viewport(), Qt::LeftButton, {},
+                           frm->lista->visualRect(frm->lista->model()->index(0, 0)).center());
+        QTRY_COMPARE(reader.answered, 1);
+        QCOMPARE(record.rows, QStringList({"ID=3", "Title=one other", "Files=other.txt"}));
+        QCOMPARE(files, QStringList({"other.txt"}));
+        QCOMPARE(preview, QString("(no preview)"));
     }
 
     // The hit selected last is remembered across searches, so a double-click in an emptied list

@@ -55,4 +55,18 @@ std::string withLineBreaks(const std::string &path)
     return path;
 }
 
+std::string withAttachments(const std::string &path, const std::vector<Attachment> &files)
+{
+    Options options;
+    options.format = Format::Ace12;
+    Database db(path, options);
+    const int handle =
+        db.addTable("Documents", {{"ID", Type::Long}, {"Title", Type::Text, 50}, {"Files", Type::Attachment}});
+    db.addRow(handle, {std::int64_t(1), std::string("with files"), Attachments {files}});
+    db.addRow(handle, {std::int64_t(2), std::string("without"), Attachments {}});
+    db.addRow(handle, {std::int64_t(3), std::string("one other"), Attachments {{{"other.txt", Bytes {'o', 't', 'h', 'e', 'r'}}}}});
+    db.finish();
+    return path;
+}
+
 } // namespace fixtures

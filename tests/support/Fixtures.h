@@ -29,4 +29,8 @@ std::string withPictures(const std::string &path);
 // "one\r\ntwo", "plain", "a\rb\nc".
 std::string withLineBreaks(const std::string &path);
 
+// An ACE 12 file with one table "Documents": ID (long), Title (text) and Files (attachments):
+// record 1 holds `files`, record 2 none, record 3 "other.txt" ("other").
+std::string withAttachments(const std::string &path, const std::vector<jetwriter::Attachment> &files);
+
 } // namespace fixtures
