@@ -68,6 +68,7 @@ struct Cursor : sqlite3_vtab_cursor {
 // idxNum packs the plan xBestIndex chose: the ordering column + 1 (0: storage order), its
 // direction, and the column + 1 of a "column = value" constraint.
 constexpr int kDescending = 1 << 15;
+constexpr double kEstimatedRows = 100000.0;
 int orderColumnOf(int idxNum) { return (idxNum & 0x7fff) - 1; }
 int eqColumnOf(int idxNum) { return (idxNum >> 16) - 1; }
 
@@ -187,7 +188,10 @@ int planScan(sqlite3_vtab *vtab, sqlite3_index_info *info)
     }
     idxNum |= (eqColumn + 1) << 16;
     info->idxNum = idxNum;
-    const double rows = vt.entry->rowsRead ? double(vt.entry->rows.size()) + 1 : 100000.0;
+    // One estimate for every table, read or not: the plan of a view's joins, and with it the order
+    // of its rows, must not depend on what the connection happened to read before (the window's
+    // export and the command line's must give the same bytes).
+    const double rows = kEstimatedRows;
     info->estimatedRows = sqlite3_int64(eqColumn >= 0 ? rows / 10 : rows);
     // Matching a value still reads every row, but yields fewer for SQLite to handle.
     info->estimatedCost = eqColumn >= 0 ? rows * 0.9 : rows;
