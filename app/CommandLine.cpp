@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -241,6 +242,11 @@ int searchText(Context &context)
         if (!found)
             usage("No table named \"" + name + "\" in " + quoted(context.file) + ".");
         tables = {*found};
+    } else {
+        // The whole database is its tables, as in the search window; --table searches a view.
+        std::vector<std::string> views;
+        context.connection.ListViews(views);
+        std::erase_if(tables, [&views](const std::string &t) { return std::find(views.begin(), views.end(), t) != views.end(); });
     }
     const search::Outcome outcome = search::printHits(context.connection, text, tables, wholeDatabase, std::cout,
                                                       [] { return Terminal::interruptSignal() != 0; });
@@ -324,7 +330,8 @@ std::vector<Command> commands()
          listTables},
         {QCommandLineOption("search",
                             "Print every field value of FILE that holds TEXT, one per line: number, table, "
-                            "key, field and value, separated by tabs.",
+                            "key, field and value, separated by tabs. The tables are searched; a view only "
+                            "with --table.",
                             "TEXT"),
          searchText},
         {QCommandLineOption("export-html",
@@ -398,7 +405,7 @@ int run(int argc, char *argv[])
     parser.addOption(QCommandLineOption("password-stdin",
                                         "Read the database password from the first line of standard input "
                                         "instead of asking for it on the terminal."));
-    parser.addOption(QCommandLineOption("table", "With --search: search only the table NAME.", "NAME"));
+    parser.addOption(QCommandLineOption("table", "With --search: search only the table or view NAME.", "NAME"));
     parser.addOption(QCommandLineOption("overwrite", "With --export-csv: replace CSV files that already exist."));
     const std::vector<Command> list = commands();
     for (const Command &c : list)

@@ -2,6 +2,8 @@
 // clipboard. It knows nothing of the database: its caller hands it everything it shows.
 #pragma once
 
+#include "widgets/ElidedLabel.h"
+
 #include <QDialog>
 #include <QItemSelection>
 #include <QStringList>
@@ -20,10 +22,15 @@ public:
     // The value of the row whose selection changed last; what the copy button copies.
     QString SelectedValue;
 
+    // The dialog opens at this size, and may be made larger (or smaller, down to what its
+    // controls need) to read long values.
+    static constexpr int kWidth = 395;
+    static constexpr int kHeight = 275;
+
     QLabel *Label1 = nullptr;
-    QLabel *lfile = nullptr;
+    ElidedLabel *lfile = nullptr;
     QLabel *Label2 = nullptr;
-    QLabel *lbltab = nullptr;
+    ElidedLabel *lbltab = nullptr;
     QLabel *Label3 = nullptr;
     QLabel *lbltot = nullptr;
     QTreeWidget *lista = nullptr;

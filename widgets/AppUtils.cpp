@@ -26,9 +26,20 @@ QString AppDir()
     return dir.endsWith('/') ? dir : dir + '/';
 }
 
+namespace {
+
+void showError(const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
+
 void ErrorBox(const QString &text)
 {
-    QMessageBox::critical(QApplication::activeWindow(), QObject::tr("Error"), text);
+    showError(QObject::tr("Error"), text);
 }
 
 void ShellOpen(const QString &target)
@@ -50,7 +61,18 @@ void SetShellOpener(ShellOpener opener)
 
 void ShowDefaultError(const QString &text)
 {
-    QMessageBox::critical(QApplication::activeWindow(), ApplicationTitle, text);
+    showError(ApplicationTitle, text);
+}
+
+QString PlainToolTip(const QString &text, qsizetype maxLength)
+{
+    if (text.isEmpty())
+        return {};
+    QString shown = text.left(maxLength);
+    shown.replace("\r\n", "\n").replace('\r', '\n');
+    // As rich text the tip wraps at a width the desktop chooses, rather than running one line
+    // off the screen; escaped, nothing in the text is markup.
+    return "<p style=\"white-space:pre-wrap\">" + shown.toHtmlEscaped().replace('\n', "<br>") + "</p>";
 }
 
 void Guarded(const std::function<void()> &fn)

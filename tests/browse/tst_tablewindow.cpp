@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QMdiArea>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -38,6 +39,14 @@ QStringList pageEntries(const TMDIChild *child)
 QString cell(const TMDIChild *child, int row, const QString &field)
 {
     return child->cellValue(row, int(child->FieldNames.indexOf(field)));
+}
+
+// What a tooltip shows, as text.
+QString tipText(const QString &tip)
+{
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
 }
 
 void typeInto(QLineEdit *edit, const QString &text)
@@ -194,7 +203,7 @@ private slots:
         child->lista->selectRow(1);
         QCOMPARE(child->RecordLabel, QString("Record n. 202 on 401 - Table: T401"));
         QCOMPARE(child->RowValues, QStringList({"202", "Name 202", "2020", "note 202"}));
-        QCOMPARE(child->lista->toolTip(), child->RecordLabel);
+        QCOMPARE(tipText(child->lista->toolTip()), child->RecordLabel);
         // Kept across a reload that selects nothing.
         child->cbpage->setCurrentIndex(0);
         child->SpeedButton1Click();

@@ -89,7 +89,7 @@ TEST(ExportedSiteInABrowser, LinksResolveAndStoredMarkupStaysText)
     QStringList tableNames;
     for (const auto &n : names)
         tableNames << QString::fromStdString(n);
-    const HtmlExport::Job job{folder, "Site & <Co>.mdb", tableNames};
+    const HtmlExport::Job job{folder, "Site & <Co>.mdb", tableNames, {}};
     HtmlExport::WriteIndexPage(job, {});
     HtmlExport::WriteTablePages(job, open.qry, {});
 

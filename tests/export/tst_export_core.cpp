@@ -119,13 +119,17 @@ void exportHtml(const std::string &db, const QString &folder, const ExportFiles:
 {
     OpenDatabase open(db);
     QStringList tables = tablesOverride;
+    std::vector<std::string> names;
     if (tables.isEmpty()) {
-        std::vector<std::string> names;
         open.connection.ListTables(names);
         for (const auto &n : names)
             tables << QString::fromStdString(n);
     }
-    const HtmlExport::Job job{folder, QFileInfo(QString::fromStdString(db)).fileName(), tables};
+    QStringList views;
+    open.connection.ListViews(names);
+    for (const auto &n : names)
+        views << QString::fromStdString(n);
+    const HtmlExport::Job job{folder, QFileInfo(QString::fromStdString(db)).fileName(), tables, views};
     HtmlExport::WriteIndexPage(job, events);
     QString error;
     HtmlExport::CopyStylesheet(buildDir() + "/default.css", folder, &error);
@@ -440,7 +444,7 @@ TEST(HtmlExport, TableNamesThatAreNoPlainFileNamesWriteNothingOutsideTheFolder)
     QDir().mkpath(folder + "/sub");
     for (const QString &name : QStringList{"../x", "a/b", "sub/../../y", "..", ".", "a\\b", "/tmp/abs"}) {
         OpenDatabase open(fiveTablesDb());
-        const HtmlExport::Job job{folder, "five.mdb", {"T1", name, "T2"}};
+        const HtmlExport::Job job{folder, "five.mdb", {"T1", name, "T2"}, {}};
         try {
             HtmlExport::WriteTablePages(job, open.qry, {});
             ADD_FAILURE() << "no error for " << name.toStdString();
@@ -477,7 +481,7 @@ TEST(HtmlExport, ExportingTwiceReplacesEveryFile)
 
 TEST(HtmlExport, AnIndexPageThatCannotBeWrittenIsAnError)
 {
-    const HtmlExport::Job job{QString::fromStdString(scratch("no-such-folder")), "Sales.mdb", {"A"}};
+    const HtmlExport::Job job{QString::fromStdString(scratch("no-such-folder")), "Sales.mdb", {"A"}, {}};
     EXPECT_THROW(HtmlExport::WriteIndexPage(job, {}), ExportError);
     EXPECT_FALSE(QFileInfo::exists(job.folder));
 }
@@ -491,7 +495,7 @@ TEST(HtmlExport, AMissingStylesheetIsReportedAndThePagesStillWritten)
     EXPECT_EQ(folderEntries(folder), QStringList());
 
     OpenDatabase open(salesDb());
-    HtmlExport::WriteTablePages({folder, "Sales.mdb", {"A", "B"}}, open.qry, {});
+    HtmlExport::WriteTablePages({folder, "Sales.mdb", {"A", "B"}, {}}, open.qry, {});
     EXPECT_EQ(folderEntries(folder), QStringList({"A.htm", "B.htm"}));
 }
 
@@ -508,7 +512,7 @@ TEST(HtmlExport, AStopDropsThePageBeingBuiltAndLeavesNoTemporaryFile)
     // A's one record and the check between pages pass; Big stops at its tenth record.
     events.stopRequested = [&] { return ++asked > 12; };
     OpenDatabase open(db);
-    EXPECT_THROW(HtmlExport::WriteTablePages({folder, "stop.mdb", {"A", "Big"}}, open.qry, events), ExportStopped);
+    EXPECT_THROW(HtmlExport::WriteTablePages({folder, "stop.mdb", {"A", "Big"}, {}}, open.qry, events), ExportStopped);
     EXPECT_EQ(folderEntries(folder), QStringList({"A.htm"}));
     EXPECT_FALSE(open.qry.Active());
 }

@@ -540,7 +540,8 @@ private slots:
         if (northwind.empty() || !QFile::exists(QString::fromStdString(northwind)))
             QSKIP("the shared test data (northwind.mdb) is not here");
         TfrmSearch *frm = openSearch(QString::fromStdString(northwind));
-        search(frm, "Seattle");
+        QStringList statuses;
+        searchWatching(frm, "Seattle", 0, [&](const QString &status) { statuses << status; });
         QCOMPARE(frm->lblstat->text(), QString("Search terminated."));
         QStringList tables;
         int employeeNotes = -1;
@@ -553,11 +554,15 @@ private slots:
             if (table == "Employees" && hit.field == "Notes" && employeeNotes < 0)
                 employeeNotes = r;
         }
-        // The views are searched too, in the order of TableNames.
-        QCOMPARE(tables, QStringList({"Customers", "Customers and Suppliers by City", "Employees", "Invoices", "Orders",
-                                      "Orders Qry", "Quarterly Orders"}));
+        // The whole database is its tables, in the order of TableNames: the views, which show
+        // the same orders again, are left out (129 hits with them).
+        QCOMPARE(tables, QStringList({"Customers", "Employees", "Orders"}));
         QCOMPARE(frm->lblno->text(), QString::number(frm->hits().rowCount()));
+        QVERIFY(frm->hits().rowCount() < 129);
         QVERIFY(employeeNotes >= 0);
+        // The last table's status counts the tables searched, not the views.
+        const QStringList searching = statuses.filter(QRegularExpression("^Searching"));
+        QVERIFY2(searching.last().endsWith("of \"Suppliers\" table (8/8) ...\""), qPrintable(searching.last()));
 
         Shown record;
         ModalAnswer reader(readRecord(record));
@@ -569,6 +574,14 @@ private slots:
         QCOMPARE(notes.size(), 1);
         QCOMPARE(notes.first().mid(6), QString::fromStdString(frm->hits().hit(employeeNotes).text));
         QVERIFY(notes.first().contains("Seattle"));
+
+        // A view chosen in the list is searched.
+        const int invoices = int(frm->TableNames.indexOf("Invoices"));
+        QVERIFY(frm->ViewNames.contains("Invoices"));
+        search(frm, "Seattle", invoices + 1);
+        QVERIFY(frm->hits().rowCount() > 0);
+        for (int r = 0; r < frm->hits().rowCount(); ++r)
+            QCOMPARE(QString::fromStdString(frm->hits().hit(r).table), QString("Invoices"));
     }
 
     void commandBringsTheWindowForwardUnchanged()
