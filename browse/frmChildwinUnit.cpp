@@ -435,8 +435,13 @@ void TMDIChild::LoadTable(const QString &tableName)
         const qint64 pageCount = (RecordCount + PageSize - 1) / PageSize;
         const int digitsBefore = int(QString::number(std::max(pages_->rowCount(), 1)).size());
         pages_->setPageCount(pageCount);
-        if (int(QString::number(std::max(pages_->rowCount(), 1)).size()) != digitsBefore)
+        if (int(QString::number(std::max(pages_->rowCount(), 1)).size()) != digitsBefore) {
             placePanel();
+            // A page list grown for more digits keeps "Refresh ..." in the window.
+            const int needed = panel_->minimumWidth() + 2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+            if (!isMinimized() && !isMaximized() && width() < needed)
+                resize(needed, height());
+        }
         if (PageNo > pageCount)
             PageNo = pageCount;
         cbpage->setCurrentIndex(PageNo >= 1 ? int(PageNo - 1) : -1);

@@ -5,7 +5,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QToolTip>
 #include <QUrl>
 
 namespace AppUtils {
@@ -70,9 +72,16 @@ QString PlainToolTip(const QString &text, qsizetype maxLength)
         return {};
     QString shown = text.left(maxLength);
     shown.replace("\r\n", "\n").replace('\r', '\n');
-    // As rich text the tip wraps at a width the desktop chooses, rather than running one line
-    // off the screen; escaped, nothing in the text is markup.
-    return "<p style=\"white-space:pre-wrap\">" + shown.toHtmlEscaped().replace('\n', "<br>") + "</p>";
+    // Escaped rich text, so that nothing in the text is markup. A text whose lines fit keeps
+    // them as they are; a longer one wraps at about 80 characters (the width the toolkit gives
+    // a wrapped tip), rather than running one line off the screen.
+    const QFontMetrics metrics(QToolTip::font());
+    int widest = 0;
+    for (const QString &line : shown.split('\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const char *whiteSpace = widest <= metrics.averageCharWidth() * 80 ? "pre" : "pre-wrap";
+    return QString("<p style=\"white-space:%1\">").arg(whiteSpace) + shown.toHtmlEscaped().replace('\n', "<br>")
+           + "</p>";
 }
 
 void Guarded(const std::function<void()> &fn)

@@ -45,9 +45,11 @@ bool CellToolTips::eventFilter(QObject *watched, QEvent *event)
         event->ignore();
         return true;
     }
-    // Below the cell, starting at its left edge, and kept while the pointer stays on the cell.
+    // At the cell, from its left edge, kept while the pointer stays on it. The toolkit shows a
+    // tip a line below the point it is given: given the pointer's height, the tip never covers
+    // the pointer (which would hide it at once).
     const QRect cell = view_->visualRect(index);
-    QToolTip::showText(view_->viewport()->mapToGlobal(cell.bottomLeft()), AppUtils::PlainToolTip(text),
-                       view_->viewport(), cell);
+    const QPoint at(cell.left(), help->pos().y());
+    QToolTip::showText(view_->viewport()->mapToGlobal(at), AppUtils::PlainToolTip(text), view_->viewport(), cell);
     return true;
 }
