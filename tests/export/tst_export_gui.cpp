@@ -6,6 +6,7 @@
 #include "export/ExportRunner.h"
 #include "tests/export/ExportTestSupport.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestPaths.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace exporttest;
@@ -382,6 +384,71 @@ private slots:
         const QStringList expected = export_ == A::FileSaveAsItem ? QStringList({"A.htm", "Stop.mdb.htm", "default.css"})
                                                                  : QStringList({"Stop.mdb - A.csv"});
         QCOMPARE(folderEntries(folder), expected);
+    }
+
+    // The same database gives the same bytes from the windows and from the command line, however
+    // the windows are sorted and paged (the views included, whose rows the connection keeps once
+    // read). The pages differ only in the time stamps of their footers.
+    void windowsAndCommandLineWriteTheSameBytes()
+    {
+        const QString northwind = QString::fromStdString(sharedFile("northwind.mdb"));
+        if (northwind.isEmpty() || !QFileInfo::exists(northwind))
+            QSKIP("the shared test data (northwind.mdb) is not here");
+        TMainForm form;
+        form.show();
+        form.OpenDb(northwind);
+        QVERIFY(form.TableCount() > 20);
+        // As a user leaves them: some windows sorted, a view on another page.
+        for (TMDIChild *window : tableWindows(form)) {
+            if (window->TableName == "Orders" || window->TableName == "Order Details"
+                || window->TableName == "Alphabetical List of Products")
+                window->listaColumnClick(1);
+            if (window->TableName == "Invoices") {
+                window->cbpage->setCurrentIndex(3);
+                window->SpeedButton1Click();
+                window->listaColumnClick(4);
+            }
+        }
+
+        const QString guiCsv = freshFolder("same-gui-csv");
+        const QString guiHtml = freshFolder("same-gui-html");
+        {
+            FolderAnswer answer(guiCsv);
+            form.action(A::ExporttoCSVfile)->trigger();
+        }
+        {
+            FolderAnswer answer(guiHtml);
+            form.action(A::FileSaveAsItem)->trigger();
+        }
+        const QString cliCsv = freshFolder("same-cli-csv");
+        const QString cliHtml = freshFolder("same-cli-html");
+        for (const auto &[option, folder] : {std::pair<const char *, QString>{"--export-csv", cliCsv},
+                                             std::pair<const char *, QString>{"--export-html", cliHtml}}) {
+            const testprogram::ProgramRun run = testprogram::runLumetra({option, folder.toStdString(), northwind.toStdString()});
+            QVERIFY2(run.code == 0, run.err.c_str());
+        }
+
+        static const QRegularExpression stamp("(Lumetra 1.0</a> on ).*( <br><a href=)");
+        auto comparable = [](QByteArray bytes) {
+            return QString::fromUtf8(bytes).replace(stamp, "\\1S\\2");
+        };
+        for (const auto &[gui, cli] : {std::pair{guiCsv, cliCsv}, std::pair{guiHtml, cliHtml}}) {
+            const QStringList files = folderEntries(gui);
+            QCOMPARE(files, folderEntries(cli));
+            QVERIFY(files.size() >= form.TableCount());
+            for (const QString &file : files) {
+                const QByteArray a = readFile(gui + "/" + file);
+                const QByteArray b = readFile(cli + "/" + file);
+                if (file.endsWith(".htm"))
+                    QVERIFY2(comparable(a) == comparable(b), qPrintable(file));
+                else
+                    QVERIFY2(a == b, qPrintable(file));
+            }
+        }
+        // The index tells the views from the tables.
+        const QByteArray index = readFile(guiHtml + "/northwind.mdb.htm");
+        QVERIFY(index.contains("  <li class=\"view\"><a href=\"Invoices.htm\">Invoices</a> <span class=\"kind\">view</span></li>"));
+        QVERIFY(index.contains("  <li><a href=\"Orders.htm\">Orders</a></li>"));
     }
 };
 

@@ -26,6 +26,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QProgressBar>
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 
 #include <functional>
@@ -372,6 +375,52 @@ private slots:
         QCOMPARE(frm->hits().rowCount(), 6);
         // The search text was disabled meanwhile; the focus is back in it for the next search.
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(frm->txtsearch));
+    }
+
+    // In the hit list Enter opens the record of the hit, as a double-click does; it does not
+    // search again.
+    void enterInTheHitListOpensTheRecord()
+    {
+        TfrmSearch *frm = openSearch(searchDb);
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        search(frm, "rome");
+        QCOMPARE(frm->hits().rowCount(), 6);
+        frm->lista->setFocus();
+        frm->lista->setCurrentIndex(frm->lista->model()->index(1, 0));
+        Shown record;
+        ModalAnswer reader(readRecord(record));
+        QStringList statuses;
+        connect(frm, &TfrmSearch::statusChanged, this, [&](const QString &status) { statuses << status; });
+        QTest::keyClick(frm->lista, Qt::Key_Return);
+        QTRY_COMPARE(reader.answered, 1);
+        QCOMPARE(record.rows.first(), QString("ID=3"));
+        QVERIFY(statuses.isEmpty());
+        QCOMPARE(frm->hits().rowCount(), 6);
+    }
+
+    // Every column's whole text is a tooltip, shown as the text it is.
+    void everyColumnHasItsWholeTextAsTooltip()
+    {
+        TfrmSearch *frm = openSearch(searchDb);
+        search(frm, "rome");
+        frm->lista->horizontalHeader()->resizeSection(HitListModel::ColIndexValue, 20);
+        for (int column = 0; column < HitListModel::ColumnCount; ++column) {
+            const QModelIndex index = frm->lista->model()->index(0, column);
+            const QString whole = column == HitListModel::ColStringFound
+                                      ? QString::fromStdString(frm->hits().hit(0).text)
+                                      : index.data(Qt::DisplayRole).toString();
+            QVERIFY(!whole.isEmpty());
+            const QPoint at = frm->lista->visualRect(index).center();
+            QHelpEvent help(QEvent::ToolTip, at, frm->lista->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(frm->lista->viewport(), &help);
+            QTRY_VERIFY(QToolTip::isVisible());
+            QTextDocument shown;
+            shown.setHtml(QToolTip::text());
+            QCOMPARE(shown.toPlainText(), whole);
+            QToolTip::hideText();
+        }
+        QCOMPARE(frm->lista->model()->index(0, HitListModel::ColIndexValue).data(Qt::ToolTipRole).toString(),
+                 QString::fromStdString(search::indexValue(frm->hits().hit(0))));
     }
 
     void stopBeforeTheLastField()
