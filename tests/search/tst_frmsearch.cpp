@@ -6,6 +6,7 @@
 #include "search/HitListModel.h"
 #include "search/frmSearchUnit.h"
 #include "tests/search/SearchFixtures.h"
+#include "tools/jetwriter/JetWriter.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestPaths.h"
 
@@ -421,6 +422,30 @@ private slots:
         }
         QCOMPARE(frm->lista->model()->index(0, HitListModel::ColIndexValue).data(Qt::ToolTipRole).toString(),
                  QString::fromStdString(search::indexValue(frm->hits().hit(0))));
+    }
+
+    // Table and field names in the status are shown as the text they are.
+    void statusShowsNamesAsPlainText()
+    {
+        const std::string path = scratch("markup-names.mdb").toStdString();
+        {
+            jetwriter::Database db(path);
+            const int t = db.addTable("<font color=red size=7>T</font>", {{"<b>F</b>", jetwriter::Type::Text}});
+            db.addRow(t, {std::string("found here")});
+            db.finish();
+        }
+        TfrmSearch *frm = openSearch(QString::fromStdString(path));
+        QStringList shown;
+        QList<int> heights;
+        searchWatching(frm, "found", 1, [&](const QString &) {
+            shown << frm->lblstat->text();
+            heights << frm->lblstat->sizeHint().height();
+        });
+        QCOMPARE(shown.first(), QString("Searching in \"<b>F</b>\" field (1/1) of \"<font color=red size=7>T</font>\" table...\""));
+        QCOMPARE(frm->lblstat->textFormat(), Qt::PlainText);
+        // Large type would make the label taller than a line of the window's text.
+        QCOMPARE(heights.first(), QLabel("Search terminated.").sizeHint().height());
+        QCOMPARE(frm->hits().rowCount(), 1);
     }
 
     void stopBeforeTheLastField()
