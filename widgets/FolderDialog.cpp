@@ -1,6 +1,9 @@
 #include "widgets/FolderDialog.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -13,6 +16,17 @@ FolderDialog::FolderDialog(QWidget *parent, const QString &caption, const QStrin
     // ask before it creates the folder.
     setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     setAcceptMode(QFileDialog::AcceptOpen);
+    // The toolkit disables its "Choose" button while the typed folder does not exist; a folder
+    // this dialog offers to create can be chosen with the mouse too. Queued, so that it comes
+    // after the toolkit's own update of the button.
+    auto *name = findChild<QLineEdit *>("fileNameEdit");
+    auto *buttons = findChild<QDialogButtonBox *>("buttonBox");
+    if (name && buttons)
+        connect(name, &QLineEdit::textChanged, this, [name, buttons] {
+            if (QPushButton *choose = buttons->button(QDialogButtonBox::Open))
+                if (!name->text().trimmed().isEmpty())
+                    choose->setEnabled(true);
+        }, Qt::QueuedConnection);
 }
 
 QString FolderDialog::getFolder(QWidget *parent, const QString &caption, const QString &start)

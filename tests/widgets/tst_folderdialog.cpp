@@ -5,7 +5,9 @@
 #include "widgets/FolderDialog.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -55,9 +57,12 @@ private slots:
             auto *name = folders->findChild<QLineEdit *>("fileNameEdit");
             QVERIFY(name);
             name->setText(wanted);
-            // Accepted outside the answerer, which then answers the question it asks.
+            // Accepted outside the answerer, which then answers the question it asks; by the
+            // "Choose" button, which a folder that does not exist yet leaves enabled.
             QTimer::singleShot(0, folders, [&, folders] {
-                folders->accept();
+                QPushButton *choose = folders->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Open);
+                QVERIFY(choose->isEnabled());
+                choose->click();
                 stillOpen = folders->isVisible();
                 if (stillOpen)
                     folders->reject();
