@@ -575,6 +575,28 @@ private slots:
                  QString("1\t\"say \"\"hi\"\"\"\n2\t\"a\tb\"\n3\t\"one\r\ntwo\"\n4\tplain\n"));
     }
 
+    // Resting the pointer on a row selects it; rows selected together for a copy stay selected.
+    void restingThePointerSelectsARowButKeepsSeveralSelectedRows()
+    {
+        TMDIChild *child = window("T401");
+        focusGrid(child);
+        QWidget *viewport = child->lista->viewport();
+        auto rowCenter = [child](int row) { return child->lista->visualRect(child->lista->model()->index(row, 1)).center(); };
+        QTest::mouseMove(viewport, rowCenter(3));
+        QTRY_COMPARE(child->lista->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(child->lista->selectionModel()->selectedRows().first().row(), 3);
+        QCOMPARE(child->RecordLabel, QString("Record n. 4 on 401 - Table: T401"));
+
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, rowCenter(1));
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, rowCenter(4));
+        QCOMPARE(child->lista->selectionModel()->selectedRows().size(), 4);
+        // The row clicked last is the one the record dialog shows.
+        QCOMPARE(child->RecordLabel, QString("Record n. 5 on 401 - Table: T401"));
+        QTest::mouseMove(viewport, rowCenter(8));
+        QTest::qWait(2 * 500 + 100);
+        QCOMPARE(child->lista->selectionModel()->selectedRows().size(), 4);
+    }
+
     void headerShowsTheSortInItsDirection()
     {
         TMDIChild *child = window("T401");
