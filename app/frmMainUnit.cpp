@@ -639,7 +639,8 @@ void TMainForm::updateWindowList()
         ++number;
     }
     if (children.size() > kListedWindows) {
-        QAction *more = windowMenu_->addAction("&More Windows...");
+        // "&Minimize All" has the M.
+        QAction *more = windowMenu_->addAction("M&ore Windows...");
         more->setObjectName("MoreWindows");
         connect(more, &QAction::triggered, this, &TMainForm::chooseWindow);
         windowListActions_.append(more);

@@ -25,13 +25,14 @@ void GridLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 CellToolTips::CellToolTips(QAbstractItemView *view)
     : QObject(view)
     , view_(view)
+    , viewport_(view->viewport())
 {
-    view->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
 }
 
 bool CellToolTips::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != view_->viewport() || event->type() != QEvent::ToolTip)
+    if (watched != viewport_ || event->type() != QEvent::ToolTip)
         return false;
     const auto *help = static_cast<QHelpEvent *>(event);
     const QModelIndex index = view_->indexAt(help->pos());

@@ -29,4 +29,6 @@ protected:
 
 private:
     QAbstractItemView *view_;
+    // Kept apart: the viewport outlives the view's own destructor and still sends events.
+    QWidget *viewport_;
 };

@@ -547,7 +547,15 @@ private slots:
         for (int i = 0; i < 8; ++i)
             QCOMPARE(list.at(i), QString("&%1 Twelve.mdb - T%2").arg(i + 1).arg(i + 1, 2, 10, QChar('0')));
         QCOMPARE(list.at(8), QString("&9 Twelve.mdb - T11"));
-        QCOMPARE(list.at(9), QString("&More Windows..."));
+        QCOMPARE(list.at(9), QString("M&ore Windows..."));
+        // Each access key of the menu leads to one entry.
+        QStringList keys;
+        for (const QString &text : std::as_const(texts)) {
+            const qsizetype amp = QString(text).replace("&&", "").indexOf('&');
+            if (amp >= 0)
+                keys << QString(text).replace("&&", "").mid(amp + 1, 1).toLower();
+        }
+        QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
 
         windows.at(3)->showMinimized();
         form.mdiArea()->setActiveSubWindow(windows.at(10));
@@ -590,7 +598,7 @@ private slots:
         emit form.windowMenu()->aboutToShow();
         texts = windowMenuTexts(form);
         QCOMPARE(texts.last(), QString("&3 Three.mdb - Gamma"));
-        QVERIFY(!texts.contains("&More Windows..."));
+        QVERIFY(!texts.contains("M&ore Windows..."));
     }
 
     // A file named like markup is named as the text it is: in the status bar, the password
