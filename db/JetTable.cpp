@@ -31,6 +31,8 @@ constexpr std::uint32_t kMaxRealIndexes = 1000;
 constexpr unsigned kMaxColumns = 4096;
 // Access numbers at most 255 fields, deleted ones included; libmdb keeps the number in a byte.
 constexpr unsigned kMaxColumnNumber = 255;
+// The catalog of objects (MSysObjects) starts on this page.
+constexpr std::uint32_t kCatalogPage = 2;
 // mdb_find_row() finds no row past this one; no real page holds that many.
 constexpr unsigned kMaxRowsOnPage = 1000;
 
@@ -331,15 +333,24 @@ template <class Fn> void JetTable::forEachDataPage(Fn &&fn) const
 {
     const Libmdb &m = *mdb_;
     MdbHandle *h = m.h();
+    // Jet takes a page out of the map when it frees it (the page may keep this table in its
+    // header), so every page the map names is one of the table's data pages: one that lies
+    // beyond the file, or is of another kind or another table's, is damage (a page overwritten,
+    // a file cut short), and skipping it would lose its rows without a word.
+    const std::string owner = tdefPage_ == kCatalogPage ? "its catalog of objects" : "table \"" + name_ + "\"";
     for (guint32 pg = 0;;) {
         // The map was checked: it names pages in rising order, and 0 ends it.
         pg = mdb_map_find_next(h, m.table->usage_map, unsigned(m.table->map_sz), pg);
-        if (pg == 0 || pg >= file_.pageCount())
+        if (pg == 0)
             return;
+        if (pg >= file_.pageCount())
+            file_.damaged("page " + std::to_string(pg) + ", which the page map of " + owner +
+                          " names, lies beyond the end of the file");
         const std::uint8_t *page = load(pg);
-        // A page the map names that is not one of this table's data pages holds none of its rows.
-        if (page[0] == pgData && u32(page + 4) == tdefPage_)
-            fn(pg);
+        if (page[0] != pgData || u32(page + 4) != tdefPage_)
+            file_.damaged("page " + std::to_string(pg) + ", which the page map of " + owner +
+                          " names, is not one of its data pages");
+        fn(pg);
     }
 }
 
