@@ -91,6 +91,7 @@ int codeFor(EDatabaseError::Reason reason)
     case EDatabaseError::Reason::PasswordNeeded:
     case EDatabaseError::Reason::WrongPassword: return ExitPassword;
     case EDatabaseError::Reason::Damaged:
+    case EDatabaseError::Reason::Changed:
     case EDatabaseError::Reason::Other: break;
     }
     return ExitCannotRead;

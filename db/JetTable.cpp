@@ -218,6 +218,7 @@ JetTable::JetTable(const JetFile &file, std::uint32_t tdefPage, std::string name
     locate(def.freeMap, "free space map"); // mdb_read_table() reads it too, and fails without it
     openLibmdb();
     checkLibmdbColumns(def.columns);
+    file_.checkUnchanged(); // the definition was read from the file as it was
 }
 
 JetTable::JetTable(const JetTable &other, int)
@@ -305,6 +306,7 @@ const std::uint8_t *JetTable::load(std::uint32_t pg) const
     // libmdb keeps the page it read last; reading it again would only copy it anew.
     if (h->cur_pg != pg && mdb_read_pg(h, pg) != ssize_t(file_.pageSize()))
         file_.damaged("page " + std::to_string(pg) + " cannot be read");
+    file_.checkUnchanged(); // also every row: what was copied is used only from a file that stayed
     return h->pg_buf;
 }
 
@@ -405,6 +407,7 @@ void JetTable::forEachRow(const std::function<void(const RowRef &)> &fn, const s
             std::size_t len = 0;
             if (mdb_find_pg_row(h, int(target), &buf, &start, &len) != 0 || start != checked.start || len != checked.length)
                 file_.damaged("a moved row on page " + std::to_string(pg) + " cannot be found");
+            file_.checkUnchanged();
             live.push_back(checked);
         }
         for (const RowRef &r : live)
@@ -539,6 +542,7 @@ const std::uint8_t *JetTable::longValueRow(std::uint32_t link, const RowRef &che
         mdb_find_row(h, int(link & 0xff), &start, &len) != 0 || (start & kOffsetMask) != checked.start ||
         len != checked.length)
         file_.damaged("a long value of table \"" + name_ + "\" cannot be found");
+    file_.checkUnchanged();
     return h->pg_buf + checked.start;
 }
 
@@ -575,6 +579,7 @@ std::string JetTable::longValueAsLibmdbGathersIt(const std::uint8_t *field, std:
         n = mdb_ole_read_next(m.h(), &col, head);
     }
     col.bind_ptr = nullptr;
+    file_.checkUnchanged();
     return out;
 }
 

@@ -406,6 +406,7 @@ int xFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, sql
         VTab &vt = cur.vtab();
         if (!vt.table)
             return fail(cursor->pVtab, *vt.error);
+        vt.table->file().checkUnchanged(true);
         cur.rows = &vt.database->rows(*vt.entry);
         const int orderColumn = orderColumnOf(idxNum);
         cur.order = orderColumn >= 0 ? &ordering(cur, orderColumn, idxNum & kDescending) : nullptr;
