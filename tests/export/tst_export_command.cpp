@@ -274,6 +274,51 @@ TEST(ExportCommandProcess, KeptFilesAreCountedAndExitSeven)
     EXPECT_FALSE(r.err.contains("kept"));
 }
 
+// Links planted in the export folder, to a file elsewhere or dangling, are never written through:
+// both exports leave everything outside the folder as it was, and a link where a CSV file goes
+// is an existing file (kept without --overwrite, replaced itself with it).
+TEST(ExportCommandProcess, NothingIsWrittenOutsideTheFolderThroughALink)
+{
+    const QString folder = freshFolder("cli-links/export");
+    const QString outside = freshFolder("cli-links/outside");
+    const QString db = QString::fromStdString(salesDb());
+    QFile victim(outside + "/victim.txt");
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write("precious");
+    victim.close();
+    auto plant = [&](const QString &entry, const QString &target) {
+        QFile::remove(folder + "/" + entry);
+        ASSERT_TRUE(QFile::link(target, folder + "/" + entry)) << entry.toStdString();
+    };
+    auto nothingOutside = [&] {
+        EXPECT_EQ(readFile(outside + "/victim.txt"), QByteArray("precious"));
+        EXPECT_EQ(folderEntries(outside), QStringList({"victim.txt"}));
+    };
+
+    plant("Sales.mdb.htm", outside + "/victim.txt");
+    plant("default.css", outside + "/stylesheet.css");
+    plant("A.htm", outside + "/A.htm");
+    ProcessResult r = runProgram({"--export-html", folder, db});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    nothingOutside();
+    for (const QString &page : {"Sales.mdb.htm", "default.css", "A.htm"})
+        EXPECT_FALSE(QFileInfo(folder + "/" + page).isSymLink()) << page.toStdString();
+    EXPECT_TRUE(readFile(folder + "/Sales.mdb.htm").contains("A.htm"));
+
+    plant("Sales.mdb - A.csv", outside + "/A.csv");
+    r = runProgram({"--export-csv", folder, db});
+    EXPECT_EQ(r.code, 7) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("kept the existing file \"" + folder + "/Sales.mdb - A.csv\"")) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + "/Sales.mdb - A.csv").isSymLink());
+    nothingOutside();
+
+    r = runProgram({"--export-csv", folder, "--overwrite", db});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo(folder + "/Sales.mdb - A.csv").isSymLink());
+    EXPECT_EQ(readFile(folder + "/Sales.mdb - A.csv"), QByteArray("1,\"1,5\"\r\n"));
+    nothingOutside();
+}
+
 TEST(ExportCommandProcess, FailuresEndWithOneErrorLineAndTheCodeOfTheirCause)
 {
     const QString folder = freshFolder("cli-fail");
