@@ -218,8 +218,10 @@ int listTables(Context &context)
     std::vector<TLeftOutQuery> leftOut;
     context.connection.ListLeftOutQueries(leftOut);
     stopIfInterrupted("Stopped.");
+    // One name a line whatever it holds: a line break, a tab or a backslash escaped as --search
+    // escapes its columns.
     for (const std::string &name : names)
-        std::cout << name << '\n';
+        std::cout << search::escapeColumn(name) << '\n';
     writeOut("table names");
     for (const TLeftOutQuery &q : leftOut)
         say("query \"" + q.Name + "\" is not listed: " + q.Reason);
@@ -320,8 +322,9 @@ struct Command {
 std::vector<Command> commands()
 {
     return {
-        {QCommandLineOption("tables", "Print the names of the tables and views of FILE, one per line; on "
-                                      "standard error, each saved query that is left out and why."),
+        {QCommandLineOption("tables", "Print the names of the tables and views of FILE, one per line (escaped "
+                                      "as --search escapes values); on standard error, each saved query that "
+                                      "is left out and why."),
          listTables},
         {QCommandLineOption("search",
                             "Print every field value of FILE that holds TEXT, one per line: number, table, "

@@ -3,6 +3,7 @@
 // for, the exit codes and the error line.
 #include "tests/db/EngineFixtures.h"
 #include "tests/support/TestPaths.h"
+#include "tools/jetwriter/JetWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,22 @@ TEST(CommandLine, TablesPrintsOneNamePerLine)
     const ProgramRun none = runLumetra({"--tables", emptyDb()});
     EXPECT_EQ(none.code, 0);
     EXPECT_EQ(none.out, "");
+}
+
+// A name with a line break would read as two names: names are escaped as --search escapes
+// its columns.
+TEST(CommandLine, TablesEscapesLineBreaksTabsAndBackslashesInNames)
+{
+    const std::string path = scratch("odd-names.mdb");
+    {
+        jetwriter::Database db(path);
+        for (const char *name : {"Two\r\nLines", "Tab\there", "Back\\slash", "Plain"})
+            db.addTable(name, {{"ID", jetwriter::Type::Long}});
+        db.finish();
+    }
+    const ProgramRun r = runLumetra({"--tables", path});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Back\\\\slash\nPlain\nTab\\there\nTwo\\nLines\n");
 }
 
 TEST(CommandLine, PasswordComesFromStandardInputInAnyOptionOrder)
