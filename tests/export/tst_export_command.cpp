@@ -412,6 +412,43 @@ TEST(ExportCommandRun, AnErrorInATablePageNamesTheExportErrorAndKeepsEarlierPage
     EXPECT_EQ(folderEntries(again), QStringList({"A.htm", "default.css", "slash.mdb.htm"}));
 }
 
+// The database file cut short by another program while the export reads it: the export ends
+// with the "changed" error and exit 5, never killed by SIGBUS; the file finished before stays
+// whole and nothing is left half-written.
+TEST(ExportCommandProcess, AFileCutWhileItIsExportedEndsWithTheChangedError)
+{
+    std::vector<std::vector<jetwriter::Value>> rows;
+    for (int i = 0; i < 30000; ++i)
+        rows.push_back({std::int64_t(i), std::string("record number ") + std::to_string(i)});
+    const QString db = QString::fromStdString(writeDatabase(
+        scratch("Cut.mdb"), {{"A", {{"N", Type::Long}}, {{std::int64_t(1)}}}, {"Big", {{"N", Type::Long}, {"T", Type::Text}}, rows}}));
+    const QString folder = freshFolder("cli-cut");
+
+    QProcess program;
+    program.setReadChannel(QProcess::StandardError);
+    program.start(buildDir() + "/lumetra", {"--export-csv", folder, db});
+    ASSERT_TRUE(program.waitForStarted());
+    // Cut while Big is read: the program is held still while it is cut, so that it is surely
+    // still reading then.
+    QByteArray err;
+    while (!err.contains("[2/2] Big") && program.state() == QProcess::Running)
+        if (program.waitForReadyRead(10000))
+            err += program.readAllStandardError();
+    ASSERT_TRUE(err.contains("[2/2] Big")) << err.toStdString();
+    ::kill(pid_t(program.processId()), SIGSTOP);
+    ASSERT_TRUE(QFile::resize(db, 4 * 4096));
+    ::kill(pid_t(program.processId()), SIGCONT);
+    ASSERT_TRUE(program.waitForFinished(120000));
+    err += program.readAllStandardError();
+
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "killed by a signal";
+    EXPECT_EQ(program.exitCode(), 5) << err.toStdString();
+    EXPECT_TRUE(err.endsWith("\"" + db.toUtf8() + "\" changed while it was being read.\n")) << err.toStdString();
+    EXPECT_FALSE(err.contains("successfully")) << err.toStdString();
+    EXPECT_EQ(folderEntries(folder), QStringList({"Cut.mdb - A.csv"}));
+    EXPECT_EQ(readFile(folder + "/Cut.mdb - A.csv"), QByteArray("1\r\n"));
+}
+
 // ---- as a process -------------------------------------------------------------------------
 
 TEST(ExportCommandProcess, ExitCodesStandardInputAndNoDisplay)
