@@ -21,6 +21,9 @@
 #include <map>
 #include <sstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace DatabaseAccess;
 using namespace enginetest;
 using jetwriter::Bytes;
@@ -410,6 +413,15 @@ TEST(LostRows, APageTheMapNamesThatIsNotTheTablesDataPageIsDamage)
 TEST(LostRows, AFileCutShortIsDamagedNeverAnEmptyDatabase)
 {
     const std::string good = readFile(numbersDb(300));
+    // What the engine has to say is in its errors: libmdb, which prints its own complaints,
+    // must never get to a page it would complain about. Standard error is kept meanwhile.
+    std::fflush(stderr);
+    const std::string errPath = scratch("cut-stderr.txt");
+    const int savedErr = ::dup(2);
+    const int errFile = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(errFile, 0);
+    ::dup2(errFile, 2);
+    ::close(errFile);
     // (Under three pages there is no catalog at all, which the header check says.)
     for (std::size_t pages = 3; pages < good.size() / kPage; ++pages) {
         SCOPED_TRACE("cut after " + std::to_string(pages) + " pages");
@@ -430,6 +442,10 @@ TEST(LostRows, AFileCutShortIsDamagedNeverAnEmptyDatabase)
             EXPECT_TRUE(std::string(e.what()).find("page") != std::string::npos) << e.what();
         }
     }
+    std::fflush(stderr);
+    ::dup2(savedErr, 2);
+    ::close(savedErr);
+    EXPECT_EQ(readFile(errPath), "");
 
     // The catalog's page blanked, and a real file cut before its catalog's page.
     std::string blanked = good;
