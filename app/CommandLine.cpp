@@ -92,6 +92,7 @@ int codeFor(EDatabaseError::Reason reason)
     case EDatabaseError::Reason::PasswordNeeded:
     case EDatabaseError::Reason::WrongPassword: return ExitPassword;
     case EDatabaseError::Reason::Damaged:
+    case EDatabaseError::Reason::Changed:
     case EDatabaseError::Reason::Other: break;
     }
     return ExitCannotRead;
@@ -218,8 +219,10 @@ int listTables(Context &context)
     std::vector<TLeftOutQuery> leftOut;
     context.connection.ListLeftOutQueries(leftOut);
     stopIfInterrupted("Stopped.");
+    // One name a line whatever it holds: a line break, a tab or a backslash escaped as --search
+    // escapes its columns.
     for (const std::string &name : names)
-        std::cout << name << '\n';
+        std::cout << search::escapeColumn(name) << '\n';
     writeOut("table names");
     for (const TLeftOutQuery &q : leftOut)
         say("query \"" + q.Name + "\" is not listed: " + q.Reason);
@@ -325,8 +328,9 @@ struct Command {
 std::vector<Command> commands()
 {
     return {
-        {QCommandLineOption("tables", "Print the names of the tables and views of FILE, one per line; on "
-                                      "standard error, each saved query that is left out and why."),
+        {QCommandLineOption("tables", "Print the names of the tables and views of FILE, one per line (escaped "
+                                      "as --search escapes values); on standard error, each saved query that "
+                                      "is left out and why."),
          listTables},
         {QCommandLineOption("search",
                             "Print every field value of FILE that holds TEXT, one per line: number, table, "

@@ -398,6 +398,23 @@ private slots:
         QCOMPARE(child->lista->rowCount(), 200);
     }
 
+    // Rows on an overwritten page are damage: the error names the table and the page, in the
+    // default error box, and no window shows the table with records missing.
+    void lostRowsAreAnErrorNeverFewerRecords()
+    {
+        form->CloseDb();
+        int page = 0;
+        const QString lost = QString::fromStdString(fixtures::withOverwrittenPage(scratch("Lost.mdb").toStdString(), &page));
+        ModalAnswer answer(ModalAnswer::pressOk());
+        AppUtils::Guarded([&] { form->OpenDb(lost); });
+        QCOMPARE(answer.messages.size(), 1);
+        QVERIFY2(answer.messages.first().endsWith(QString::fromStdString(fixtures::overwrittenPageError(page))),
+                 qPrintable(answer.messages.first()));
+        QCOMPARE(answer.titles.first(), QString("Lumetra"));
+        if (TMDIChild *child = window("Numbers"))
+            QVERIFY2(child->lista->rowCount() == 0, "the table is shown with records missing");
+    }
+
     void orderingByABinaryFieldFails()
     {
         form->CloseDb();

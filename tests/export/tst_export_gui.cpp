@@ -5,9 +5,11 @@
 #include "browse/frmChildwinUnit.h"
 #include "export/ExportRunner.h"
 #include "tests/export/ExportTestSupport.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestPaths.h"
+#include "widgets/AppUtils.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -333,6 +335,45 @@ private slots:
         for (TMDIChild *w : tableWindows(form))
             QVERIFY(w->reloadAllowed());
         QVERIFY(form.action(A::ExporttoCSVfile)->isEnabled());
+    }
+
+    // A database file that another program shortened while it was open ends either export with
+    // the "changed" error in the default error box, never the success text; no file is written
+    // for the table, and the database still closes.
+    void aFileShortenedWhileOpenEndsTheExportWithTheError_data()
+    {
+        QTest::addColumn<A>("export_");
+        QTest::addColumn<QString>("tableFile");
+        QTest::newRow("html") << A::FileSaveAsItem << "Numbers.htm";
+        QTest::newRow("csv") << A::ExporttoCSVfile << "Shrunk.mdb - Numbers.csv";
+    }
+
+    void aFileShortenedWhileOpenEndsTheExportWithTheError()
+    {
+        QFETCH(A, export_);
+        QFETCH(QString, tableFile);
+        const QString path = scratch("Shrunk.mdb");
+        fixtures::numberedTables(path.toStdString(), {{"Numbers", 600}});
+        TMainForm form;
+        form.show();
+        form.OpenDb(path);
+        QCOMPARE(tableWindows(form).size(), 1);
+        QVERIFY(QFile::resize(path, 4 * 4096));
+        const QString folder = freshFolder(QString("gui-shrunk-") + QTest::currentDataTag());
+        FolderAnswer folderAnswer(folder);
+        ModalAnswer boxes(ModalAnswer::pressOk());
+
+        AppUtils::Guarded([&] { form.action(export_)->trigger(); }); // as the event loop runs it
+
+        QCOMPARE(boxes.messages.size(), 1);
+        QVERIFY2(boxes.messages.first().endsWith("Shrunk.mdb\" changed while it was being read."),
+                 qPrintable(boxes.messages.first()));
+        QVERIFY2(!form.statusText().contains("successfully"), qPrintable(form.statusText()));
+        QVERIFY(!QFileInfo::exists(folder + "/" + tableFile));
+        QVERIFY(form.action(A::FileCloseItem)->isEnabled());
+        form.CloseDb();
+        QVERIFY(tableWindows(form).isEmpty());
+        QVERIFY(!form.connection().Connected());
     }
 
     // Closing the database or the main window while an export runs waits for the export, which

@@ -524,6 +524,23 @@ private slots:
         QCOMPARE(frm->lblno->text(), QString("2"));
     }
 
+    // The database file shortened by another program while it is open: the search ends with
+    // errors, saying why, instead of the program dying of SIGBUS; the database still closes.
+    void aFileShortenedWhileOpenEndsTheSearch()
+    {
+        const QString path = scratch("shrunk.mdb");
+        QFile::remove(path);
+        QVERIFY(QFile::copy(searchDb, path));
+        TfrmSearch *frm = openSearch(path);
+        QVERIFY(QFile::resize(path, 4 * 4096));
+        const QStringList statuses = statusesOf(frm, "rome", 0);
+        QCOMPARE(statuses.last(), QString("Search terminated with errors."));
+        QCOMPARE(frm->lblno->text(), QString("0"));
+        form->CloseDb();
+        QVERIFY(!form->SearchOpen());
+        QVERIFY(!form->connection().Connected());
+    }
+
     void recordOfAHit()
     {
         TfrmSearch *frm = openSearch(searchDb);

@@ -27,4 +27,12 @@ std::string withPictures(const std::string &path);
 // "one\r\ntwo", "plain", "a\rb\nc".
 std::string withLineBreaks(const std::string &path);
 
+// Tables "A" (3 numbered records) and "Numbers" (600, over several data pages), then one of
+// Numbers' data pages - not its first - overwritten with 0xFF: the damage that lost rows without a
+// word. Returns path; *page is the page overwritten.
+std::string withOverwrittenPage(const std::string &path, int *page = nullptr);
+
+// The error a read of that file ends with: the page named, and the table.
+std::string overwrittenPageError(int page);
+
 } // namespace fixtures
