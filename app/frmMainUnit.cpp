@@ -356,7 +356,8 @@ QString TMainForm::droppedDatabase(const QMimeData *data) const
         return {};
     const QUrl url = data->urls().first();
     const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
-    return path.endsWith(".mdb", Qt::CaseInsensitive) && QFileInfo(path).isFile() ? path : QString();
+    const bool access = path.endsWith(".mdb", Qt::CaseInsensitive) || path.endsWith(".accdb", Qt::CaseInsensitive);
+    return access && QFileInfo(path).isFile() ? path : QString();
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent *event)
@@ -416,7 +417,9 @@ void TMainForm::FileOpen1Execute()
 {
     if (!work_.mayStart(Kind::Opening))
         return;
-    const QString path = QFileDialog::getOpenFileName(this, "Open", QString(), "Access database (*.mdb)");
+    // Both patterns, for Access 97-2003 (.mdb) and 2007 and later (.accdb); Qt separates them by
+    // a blank.
+    const QString path = QFileDialog::getOpenFileName(this, "Open", QString(), "Access database (*.mdb *.accdb)");
     if (path.isEmpty())
         return;
     FileName = path;

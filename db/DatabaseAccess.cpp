@@ -390,6 +390,32 @@ TValue TADOQuery::FieldValue(int index) const
     }
 }
 
+std::vector<TAttachment> TADOQuery::FieldAttachments(int index)
+{
+    const TField &field = Fields(index);
+    d->requireRow();
+    if (field.DataType != ftAttachment)
+        throw EDatabaseError("The field \"" + field.FieldName + "\" holds no attachments.");
+    // The row is found again by its rowid (its place among the table's rows), read by the same
+    // statement with the same parameters at the same position: the same row.
+    sqlite3_stmt *s = d->stmt.get();
+    const char *table = sqlite3_column_table_name(s, index);
+    const char *column = sqlite3_column_origin_name(s, index);
+    const std::string rowIds = sql::rowIdStatement(d->source);
+    const auto &tables = d->connection->database->tables();
+    const bool ofTable = table && std::any_of(tables.begin(), tables.end(), [&](const jet::TableEntry &t) { return t.name == table; });
+    if (!ofTable || !column || rowIds.empty())
+        throw EDatabaseError("The files of the field \"" + field.FieldName + "\" can be read from its table only.");
+    Statement find = d->prepare(rowIds + " LIMIT 1 OFFSET ?", d->position);
+    if (sqlite3_step(find.get()) != SQLITE_ROW)
+        d->connection->failStatement();
+    const std::int64_t rowId = sqlite3_column_int64(find.get(), 0);
+    std::vector<TAttachment> files;
+    for (auto &[name, data] : d->connection->database->attachments(table, column, std::size_t(rowId)))
+        files.push_back({std::move(name), std::move(data)});
+    return files;
+}
+
 std::int64_t TADOQuery::RecordCount()
 {
     if (!d->active)

@@ -28,7 +28,7 @@ enum TCursorLocation { clUseClient, clUseServer };
 // The type of a result field: the Jet column type a field comes from, or the type a view works
 // out for a computed field (ftUnknown when it cannot be known before the statement runs). The
 // search tests two of them: it finds a record again by its first ftAutoInc field, and leaves
-// ftBlob fields out of the search.
+// ftBlob fields out of the search; the record dialog offers the files of an ftAttachment field.
 enum TFieldType {
     ftUnknown,
     ftBoolean,  // yes/no
@@ -44,7 +44,11 @@ enum TFieldType {
     ftString,   // text
     ftMemo,
     ftBlob,     // OLE object, binary
-    ftGuid      // replication id
+    ftGuid,     // replication id
+    ftLargeint, // large number (BigInt, ACE)
+    ftTimeStamp,  // date/time extended (ACE)
+    ftMultiValue, // a multi-value field (ACE): its values as one text
+    ftAttachment  // an attachment field (ACE): its files' names as one text
 };
 
 struct TField {
@@ -54,6 +58,12 @@ struct TField {
 
 // A statement parameter or a typed field value: null, an integer, a real number or a text.
 using TValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+// One file of an attachment field (ACE).
+struct TAttachment {
+    std::string FileName;
+    std::string Data; // the file's bytes
+};
 
 class TADOQuery;
 
@@ -136,6 +146,10 @@ public:
     std::string FieldText(int index) const;
     // The current row's value in its own type, for passing back as a parameter.
     TValue FieldValue(int index) const;
+    // The files of an attachment field (ftAttachment) of the current row, in stored order. Only
+    // a statement that reads whole rows of one table (SelectAll, SelectOrdered, SelectContaining,
+    // SelectEqual) knows whose files they are; for any other the call fails.
+    std::vector<TAttachment> FieldAttachments(int index);
 
     // Number of rows of the open result.
     std::int64_t RecordCount();

@@ -56,6 +56,19 @@ double chronoOf(std::int64_t y, int m, int d, double secondsOfDay)
     return double((date - kDayZero).count()) + secondsOfDay / 86400.0;
 }
 
+Civil civilOfExtendedDay(std::int64_t day)
+{
+    constexpr sys_days kFirst = sys_days {year {1} / January / 1};
+    static_assert((sys_days {year {9999} / December / 31} - kFirst).count() == kLastExtendedDay);
+    const year_month_day date {kFirst + days {day}};
+    Civil c;
+    c.year = int(date.year());
+    c.month = int(unsigned(date.month()));
+    c.day = int(unsigned(date.day()));
+    c.dayNumber = std::int64_t((kFirst + days {day} - kDayZero).count());
+    return c;
+}
+
 int daysInMonth(std::int64_t y, int m)
 {
     return int(unsigned((year {int(y)} / month {unsigned(m)} / last).day()));

@@ -29,6 +29,13 @@ std::optional<Civil> civilOf(double chrono);
 // date can have gives a number outside Access's years.
 double chronoOf(std::int64_t year, int month, int day, double secondsOfDay = 0);
 int daysInMonth(std::int64_t year, int month);
+
+// ACE's Date/Time Extended counts whole days from 0001-01-01 (day 0) to 9999-12-31, and the time
+// of day in ticks of 100 nanoseconds.
+constexpr std::int64_t kLastExtendedDay = 3652058;
+constexpr std::int64_t kTicksPerDay = 864'000'000'000;
+// The year, month and day of such a day (0 to kLastExtendedDay); the time fields stay 0.
+Civil civilOfExtendedDay(std::int64_t day);
 int dayOfYear(const Civil &c); // 1 for January 1
 // The date's weekday, 1 for firstDay (1 Sunday ... 7 Saturday).
 int weekday(std::int64_t dayNumber, int firstDay);

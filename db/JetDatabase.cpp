@@ -1,5 +1,7 @@
 #include "db/JetDatabase.h"
 
+#include "db/JetComplex.h"
+#include "db/JetProperties.h"
 #include "db/JetText.h"
 #include "db/JetValue.h"
 
@@ -27,6 +29,7 @@ struct CatalogRow {
     bool live = false; // not deleted (libmdb 1.0 lists deleted ones too)
     std::string name;
     std::uint32_t tdefPage = 0;
+    std::string properties;
 };
 
 // mdb_kkd_to_props() parses a property block trusting it: a record of length 0 makes it loop
@@ -139,8 +142,8 @@ std::vector<CatalogRow> checkCatalogForLibmdb(const JetTable &catalog)
         if (p.outsideRow)
             file.damaged("the properties of a table in its catalog are malformed");
         if (!p.null) {
-            const std::string blob = catalog.longValueAsLibmdbGathersIt(catalog.rowData(r) + p.start, p.length);
-            checkPropertyBlock(file, blob);
+            row.properties = catalog.longValueAsLibmdbGathersIt(catalog.rowData(r) + p.start, p.length);
+            checkPropertyBlock(file, row.properties);
         }
         rows.push_back(std::move(row));
     });
@@ -184,8 +187,14 @@ void JetDatabase::readCatalog()
         const CatalogRow &row = rows[k];
         if (entry.table_pg != row.tdefPage)
             file_->damaged("its catalog of objects is inconsistent");
-        if (!row.live || (std::uint32_t(entry.flags) & (kSystemFlags | kHiddenFlag)))
+        if (row.live && row.name == "MSysComplexColumns")
+            complexColumnsPage_ = row.tdefPage;
+        if (!row.live)
             continue;
+        if (std::uint32_t(entry.flags) & (kSystemFlags | kHiddenFlag)) {
+            hiddenTables_[row.tdefPage] = row.name; // the tables of complex fields' values among them
+            continue;
+        }
         // libmdb writes "??" for a character outside the Basic Multilingual Plane and cuts names
         // at 256 bytes: then the name is the engine's decoding of the stored one.
         std::string name = entry.object_name == row.name ? std::string(entry.object_name) : row.name;
@@ -195,6 +204,7 @@ void JetDatabase::readCatalog()
         TableEntry e;
         e.name = std::move(name);
         e.tdefPage = std::uint32_t(entry.table_pg);
+        e.properties = row.properties;
         tables_.push_back(std::move(e));
         progress.tick();
     }
@@ -213,13 +223,78 @@ JetTable &JetDatabase::table(TableEntry &entry)
         if (entry.error)
             throw *entry.error;
         try {
-            entry.table = std::make_unique<JetTable>(*file_, entry.tdefPage, entry.name);
+            auto table = std::make_unique<JetTable>(*file_, entry.tdefPage, entry.name);
+            completeColumns(entry, *table);
+            entry.table = std::move(table);
         } catch (const EDatabaseError &e) {
             entry.error = e;
             throw;
         }
     }
     return *entry.table;
+}
+
+void JetDatabase::completeColumns(TableEntry &entry, JetTable &table)
+{
+    std::optional<std::vector<PropertySet>> properties;
+    for (std::size_t i = 0; i < table.columns().size(); ++i) {
+        const Column &c = table.columns()[i];
+        Column learnt;
+        if (c.calculated()) {
+            if (!properties)
+                properties = readProperties(*file_, entry.properties);
+            const std::optional<std::int64_t> result = integerProperty(*properties, c.name, "ResultType");
+            learnt.resultType = result && *result > 0 && *result < 0x100 ? std::uint8_t(*result) : 0;
+        }
+        if (file_->ace() && c.type == typeInfo(JetType::MultiValue).column) {
+            const ComplexColumnRow &row = complexColumn(c.complexId, c.name);
+            if (row.ownerTable != entry.tdefPage)
+                file_->damaged("the values of field \"" + c.name + "\" belong to another table");
+            auto nameOf = [&](std::uint32_t page) {
+                const auto it = hiddenTables_.find(page);
+                return it != hiddenTables_.end() ? it->second : "#" + std::to_string(page);
+            };
+            const JetTable templateTable(*file_, row.templateTable, nameOf(row.templateTable));
+            auto field = std::make_shared<ComplexField>(
+                std::make_unique<JetTable>(*file_, row.flatTable, nameOf(row.flatTable)), templateTable.columns(), c.name);
+            learnt.complexKind = field->kind();
+            learnt.complex = std::move(field);
+        }
+        table.complete(i, learnt);
+    }
+}
+
+const JetDatabase::ComplexColumnRow &JetDatabase::complexColumn(std::uint32_t id, const std::string &field)
+{
+    if (!complexColumns_) {
+        if (complexColumnsPage_ == 0)
+            file_->damaged("it has a complex field (\"" + field + "\") but no list of them");
+        const JetTable list(*file_, complexColumnsPage_, "MSysComplexColumns");
+        const auto &cols = list.columns();
+        const int complexId = list.columnIndex("ComplexID"), templateTable = list.columnIndex("ComplexTypeObjectID"),
+                  flatTable = list.columnIndex("FlatTableID"), ownerTable = list.columnIndex("ConceptualTableID");
+        for (int index : {complexId, templateTable, flatTable, ownerTable})
+            if (index < 0 || cols[std::size_t(index)].type != typeInfo(JetType::Long).column)
+                file_->damaged("its list of complex fields lacks a field");
+        std::map<std::uint32_t, ComplexColumnRow> rows;
+        std::vector<FieldSpan> fields;
+        list.forEachRow(
+            [&](const RowRef &r) {
+                list.crack(r, fields);
+                const std::uint8_t *data = list.rowData(r);
+                auto number = [&](int index) {
+                    const Value v = decodeField(list, cols[std::size_t(index)], data, fields[std::size_t(index)]);
+                    return v.kind == Value::Integer ? std::uint32_t(v.i) : 0u;
+                };
+                rows[number(complexId)] = {number(templateTable), number(flatTable), number(ownerTable)};
+            },
+            [] {});
+        complexColumns_ = std::move(rows);
+    }
+    const auto it = complexColumns_->find(id);
+    if (it == complexColumns_->end())
+        file_->damaged("the values of field \"" + field + "\" cannot be found");
+    return it->second;
 }
 
 std::optional<EDatabaseError> JetDatabase::takeError(std::string_view message)
@@ -246,6 +321,51 @@ const std::vector<RowRef> &JetDatabase::rows(TableEntry &entry)
         entry.rowsRead = true;
     }
     return entry.rows;
+}
+
+std::vector<std::pair<std::string, std::string>> JetDatabase::attachments(const std::string &tableName,
+                                                                       const std::string &field, std::size_t row)
+{
+    const auto entry = std::find_if(tables_.begin(), tables_.end(), [&](const TableEntry &e) { return e.name == tableName; });
+    if (entry == tables_.end())
+        throw EDatabaseError("There is no table \"" + tableName + "\".");
+    JetTable &table = this->table(*entry);
+    const std::vector<RowRef> &live = rows(*entry);
+    const int index = table.columnIndex(field);
+    if (index < 0 || row >= live.size())
+        throw EDatabaseError("There is no field \"" + field + "\" in that row of \"" + tableName + "\".");
+    const Column &column = table.columns()[std::size_t(index)];
+    if (column.complexKind != ComplexKind::Attachments || !column.complex)
+        throw EDatabaseError("The field \"" + field + "\" holds no attachments.");
+    const ComplexField &complex = *column.complex;
+    std::vector<FieldSpan> fields;
+    table.crack(live[row], fields);
+    const FieldSpan &span = fields[std::size_t(index)];
+    if (span.null)
+        return {};
+    if (span.length < 4)
+        file_->damaged("a value of field \"" + field + "\" in table \"" + tableName + "\" is cut short");
+    const std::int32_t key = std::int32_t(u32(table.rowData(live[row]) + span.start));
+
+    std::vector<std::pair<std::string, std::string>> files;
+    const JetTable &flat = complex.flat();
+    std::vector<FieldSpan> values;
+    for (const RowRef &r : complex.rowsOf(key)) {
+        flat.crack(r, values);
+        const std::uint8_t *data = flat.rowData(r);
+        const Column &nameColumn = flat.columns()[std::size_t(complex.fileName())];
+        const Value name = decodeField(flat, nameColumn, data, values[std::size_t(complex.fileName())]);
+        std::string bytes;
+        if (complex.fileData() >= 0) {
+            const FieldSpan &d = values[std::size_t(complex.fileData())];
+            if (!d.null) {
+                const std::string stored = flat.longValue(data + d.start, d.length);
+                bytes = attachedFile(*file_, stored, name.s);
+            }
+        }
+        files.emplace_back(name.kind == Value::Text ? name.s : std::string(), std::move(bytes));
+    }
+    return files;
 }
 
 } // namespace DatabaseAccess::jet

@@ -65,6 +65,7 @@ private:
 struct TableEntry {
     std::string name;
     std::uint32_t tdefPage = 0;
+    std::string properties; // its property block (JetProperties), as libmdb reads it
 
     // Filled when first needed.
     std::unique_ptr<JetTable> table;
@@ -83,10 +84,14 @@ public:
     JetFile &file() { return *file_; }
     // User tables, sorted by name without regard to case.
     std::vector<TableEntry> &tables() { return tables_; }
-    // The table's definition, read on first use (throws when damaged).
+    // The table's definition, read on first use (throws when damaged), with what the catalog
+    // says of its fields: a calculated field's result type, a complex field's values.
     JetTable &table(TableEntry &entry);
     // The table's live rows in storage order, found on first use.
     const std::vector<RowRef> &rows(TableEntry &entry);
+    // The files of an attachment field of one row (its place in rows()): name and bytes.
+    std::vector<std::pair<std::string, std::string>> attachments(const std::string &table, const std::string &field,
+                                                                  std::size_t row);
 
     Progress progress;
 
@@ -97,10 +102,19 @@ public:
     std::optional<EDatabaseError> takeError(std::string_view message);
 
 private:
+    struct ComplexColumnRow {
+        std::uint32_t templateTable = 0, flatTable = 0, ownerTable = 0;
+    };
+
     void readCatalog();
+    void completeColumns(TableEntry &entry, JetTable &table);
+    const ComplexColumnRow &complexColumn(std::uint32_t id, const std::string &field);
 
     std::unique_ptr<JetFile> file_;
     std::vector<TableEntry> tables_;
+    std::uint32_t complexColumnsPage_ = 0; // MSysComplexColumns (ACE); 0: none
+    std::map<std::uint32_t, std::string> hiddenTables_; // system and hidden tables' names by page
+    std::optional<std::map<std::uint32_t, ComplexColumnRow>> complexColumns_; // by complex id, read on first use
     std::optional<EDatabaseError> keptError_;
 };
 

@@ -236,6 +236,27 @@ std::string decodeCp1252(const std::uint8_t *p, std::size_t n)
     return out;
 }
 
+// An encrypted ACE file keeps Office's description of its encryption on page 0 (its length, then
+// a version: major and minor, and flags); the kind of encryption follows from them.
+std::string officeEncryption(const std::uint8_t *page0)
+{
+    constexpr std::size_t kInfo = 0x299;
+    constexpr std::uint32_t kCryptoApi = 0x04, kAes = 0x20;
+    const unsigned length = u16(page0 + kInfo), major = u16(page0 + kInfo + 2), minor = u16(page0 + kInfo + 4);
+    const std::uint32_t flags = u32(page0 + kInfo + 6);
+    if (length < 8)
+        return "of an unknown kind";
+    if (major == 4 && minor == 4)
+        return "Office agile encryption";
+    if ((major == 3 || major == 4) && minor == 3)
+        return "Office extensible encryption";
+    if (major == 1 && minor == 1)
+        return "Office RC4 encryption";
+    if (major >= 2 && major <= 4 && minor == 2 && (flags & kCryptoApi))
+        return flags & kAes ? "Office standard encryption, AES" : "Office RC4 CryptoAPI encryption";
+    return "of an unknown kind";
+}
+
 // libmdb converts text to the character set MDBICONV names, and reads Jet 3 text in the one
 // MDB_JET3_CHARSET names (by default UTF-8 and the header's code page). The engine wants UTF-8
 // from the file's own code page whatever the environment says, as decodeText() gives it.
@@ -375,26 +396,21 @@ JetFile::~JetFile()
 
 void JetFile::readHeader()
 {
-    if (std::memcmp(data_, kAceMagic, kMagicEnd) == 0)
-        throw EDatabaseError::AboutFile(
-            Reason::NotADatabase, "", name_,
-            " is an Access 2007 or later database (.accdb), which this program does not read.");
-    if (std::memcmp(data_, kJetMagic, kMagicEnd) != 0)
+    const bool aceMagic = std::memcmp(data_, kAceMagic, kMagicEnd) == 0;
+    if (!aceMagic && std::memcmp(data_, kJetMagic, kMagicEnd) != 0)
         throw EDatabaseError::AboutFile(Reason::NotADatabase, "", name_, " is not an Access database.");
 
-    switch (data_[kMagicEnd]) {
-    case 0:
-        version_ = Version::Jet3;
-        pageSize_ = 2048;
-        break;
-    case 1:
-        version_ = Version::Jet4;
-        pageSize_ = 4096;
-        break;
-    default:
+    // The format's code, as libmdb knows them: 0 and 1 for Jet 3 and 4, 2 to 6 for ACE 12 (Access
+    // 2007), 14, 15, 16 and 17 (Access 2019 and later).
+    constexpr Version kVersions[] = {Version::Jet3,  Version::Jet4,  Version::Ace12, Version::Ace14,
+                                     Version::Ace15, Version::Ace16, Version::Ace17};
+    const std::uint8_t code = data_[kMagicEnd];
+    if (code >= std::size(kVersions) || (code >= 2) != aceMagic)
         throw EDatabaseError::AboutFile(Reason::NotADatabase, "", name_,
-                                        " is an Access 2007 or later database, which this program does not read.");
-    }
+                                        " is of an Access format this program does not know (code " +
+                                            std::to_string(code) + ").");
+    version_ = kVersions[code];
+    pageSize_ = jet4() ? 4096 : 2048;
     if (size_ % pageSize_ != 0)
         damaged("the file is cut short (its size is not a whole number of pages)");
     if (size_ / pageSize_ > 0xffffff)
@@ -408,9 +424,14 @@ void JetFile::readHeader()
     rc4(kHeaderKey, sizeof kHeaderKey, header.data() + kScrambledStart, jet4() ? 128 : 126);
 
     codePage_ = u16(&header[kCodePageOffset]);
-    if (u32(&header[kDbKeyOffset]) != 0)
+    if (u32(&header[kDbKeyOffset]) != 0) {
+        if (ace())
+            throw EDatabaseError::AboutFile(Reason::NotADatabase, "", name_,
+                                            " is encrypted (" + officeEncryption(data_) +
+                                                "), which this program does not read.");
         throw EDatabaseError::AboutFile(Reason::NotADatabase, "", name_,
                                         " is an encoded database, which this program does not read.");
+    }
 
     // The password is stored XOR-masked; Jet 4 mixes the creation date into the mask.
     const std::size_t pwLen = jet4() ? 40 : 20;

@@ -1,4 +1,5 @@
-// JetFile: one .mdb file, mapped read-only, its header checked, and libmdb opened over the map.
+// JetFile: one Access file (.mdb, Jet 3 or 4; .accdb, ACE), mapped read-only, its header
+// checked, and libmdb opened over the map.
 //
 // libmdb (mdbtools 1.0) reads the file: mdb_open_buffer() puts it on an fmemopen() stream of the
 // read-only mapping (MDB_NOFLAGS: it never writes), and every reader gets a handle of its own
@@ -23,7 +24,9 @@
 
 namespace DatabaseAccess::jet {
 
-enum class Version { Jet3, Jet4 };
+// ACE (Access 2007 and later, .accdb) keeps Jet 4's pages, rows and text; its versions differ in
+// the field kinds they add (complex and calculated fields, large numbers, extended dates).
+enum class Version { Jet3, Jet4, Ace12, Ace14, Ace15, Ace16, Ace17 };
 
 // Little-endian reads from a byte pointer; callers have checked the range.
 inline std::uint16_t u16(const std::uint8_t *p) { return std::uint16_t(p[0] | (p[1] << 8)); }
@@ -60,7 +63,8 @@ template <class MdbHandleType> MdbHandleType *mdbHandle(LibmdbHandle *handle)
 class JetFile {
 public:
     // Maps path and checks the header; throws EDatabaseError with a clear message when the file
-    // is missing, unreadable, not a Jet 3/4 database or cut short.
+    // is missing, unreadable, not an Access database (Jet 3, Jet 4 or ACE), encrypted or cut
+    // short.
     explicit JetFile(const std::string &path);
     ~JetFile();
     JetFile(const JetFile &) = delete;
@@ -71,7 +75,9 @@ public:
     bool hasPassword() const { return !password_.empty(); }
 
     Version version() const { return version_; }
-    bool jet4() const { return version_ == Version::Jet4; }
+    // Jet 4's layout of pages, rows and text, which ACE keeps.
+    bool jet4() const { return version_ != Version::Jet3; }
+    bool ace() const { return version_ >= Version::Ace12; }
     std::uint32_t pageSize() const { return pageSize_; }
     std::uint32_t pageCount() const { return pageCount_; }
     std::uint16_t codePage() const { return codePage_; }

@@ -97,6 +97,12 @@ CheckedDefinition checkDefinition(const JetFile &file, std::uint32_t tdefPage, c
         c.precision = e[L.colPrecision];
         c.scale = e[L.colScale];
         c.flags = e[L.colFlags];
+        if (file.jet4()) {
+            c.extFlags = e[L.colFlags + 1];
+            // ACE keeps a complex field's id where other columns keep a precision or a sort order.
+            if (file.ace())
+                c.complexId = u32(e + L.colPrecision);
+        }
         c.fixedOffset = u16(e + L.colFixedOffset);
         c.size = u16(e + L.colLength);
         if (c.rowIndex > kMaxColumnNumber)
@@ -282,12 +288,22 @@ void JetTable::checkLibmdbColumns(const std::vector<Column> &checked)
         // printer of decimals takes them in that order).
         c.precision = std::uint8_t(mc.col_scale);
         c.scale = std::uint8_t(mc.col_prec);
+        c.extFlags = o.extFlags; // libmdb does not keep them
+        c.complexId = o.complexId;
         if (c.type != o.type || c.rowIndex != o.rowIndex || c.fixed() != o.fixed() || c.autoIncrement() != o.autoIncrement() ||
             (c.fixed() ? c.fixedOffset != o.fixedOffset : c.varIndex != o.varIndex) ||
             (c.type != kBooleanColumn && c.size != o.size) || (c.type == kDecimalColumn && c.scale != o.scale))
             differs();
         columns_.push_back(std::move(c));
     }
+}
+
+void JetTable::complete(std::size_t i, const Column &learnt)
+{
+    Column &c = columns_.at(i);
+    c.resultType = learnt.resultType;
+    c.complexKind = learnt.complexKind;
+    c.complex = learnt.complex;
 }
 
 int JetTable::columnIndex(const std::string &name) const
@@ -458,7 +474,7 @@ bool JetTable::crack(const RowRef &row, std::vector<FieldSpan> &fields, bool len
         const Column &c = columns_[i];
         const MdbField &f = m.fields[i];
         FieldSpan &span = fields[i];
-        if (c.type == kBooleanColumn) {
+        if (c.type == kBooleanColumn && !c.calculated()) {
             // A row written before the column was added has no bit for it: libmdb then reads a
             // bit past the row's null mask. Such a row says No.
             span.null = false;

@@ -39,6 +39,13 @@
 
 namespace DatabaseAccess::jet {
 
+class ComplexField;
+
+// What a complex field (ACE, code 0x12) holds; its values lie in a hidden table of their own.
+// Values: a multi-value field (or any other list of values); VersionHistory: the earlier texts of
+// an append-only memo, which Access does not list as a field.
+enum class ComplexKind : std::uint8_t { None, Values, Attachments, VersionHistory };
+
 struct Column {
     std::string name;
     std::uint8_t type = 0;         // its code in the file (the types are JetTypes.h's)
@@ -47,11 +54,23 @@ struct Column {
     std::uint16_t fixedOffset = 0; // offset of a fixed column after the column count
     std::uint16_t size = 0;
     std::uint8_t flags = 0;
+    std::uint8_t extFlags = 0;     // Jet 4 and ACE: the second flags byte (0xc0: calculated)
     std::uint8_t precision = 0;
     std::uint8_t scale = 0;
+    std::uint32_t complexId = 0;   // a complex field: its row of MSysComplexColumns
+
+    // Learnt from the catalog (JetDatabase), not from the definition: a calculated field's result
+    // type (the code of its ResultType property; 0 when it has none), and a complex field's kind
+    // and values.
+    std::uint8_t resultType = 0;
+    ComplexKind complexKind = ComplexKind::None;
+    std::shared_ptr<const ComplexField> complex;
 
     bool fixed() const { return flags & 0x01; }
+    // A complex field carries this flag too; it is no counter.
     bool autoIncrement() const { return flags & 0x04; }
+    // ACE: the file stores the value the field's expression computed, wrapped (JetValue).
+    bool calculated() const { return extFlags & 0xc0; }
 };
 
 // Where one row's bytes lie: a page and a range inside it.
@@ -83,7 +102,11 @@ public:
     std::unique_ptr<JetTable> newReader() const;
 
     const std::string &name() const { return name_; }
+    std::uint32_t definitionPage() const { return tdefPage_; }
     const std::vector<Column> &columns() const { return columns_; }
+    // Completes column i with what the catalog says of it (the fields after Column::complexId);
+    // readers made afterwards (newReader) share it.
+    void complete(std::size_t i, const Column &learnt);
     int columnIndex(const std::string &name) const; // exact name, or -1
 
     // Calls fn(RowRef) for each live row, in storage order; a row moved to another page is

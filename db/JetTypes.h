@@ -1,12 +1,14 @@
 // JetTypes: the types a value can have in the engine, in one table. A row says what follows from
-// one type: the code of a column of that type in the file and how its bytes decode, the declared
-// type its columns get in SQLite (by which views, the field types and FieldText know the column's
-// type again), the collation it compares with, the field type callers see, how SQLite holds its
-// values, the letter that carries the type into functions, and the text form of its numbers.
+// one type: the code of a column of that type in the file (and which columns of that code it is
+// for) and how its bytes decode, the declared type its columns get in SQLite (by which views, the
+// field types and FieldText know the column's type again), the collation it compares with, the
+// field type callers see, how SQLite holds its values, the letter that carries the type into
+// functions, the text form of its numbers, and how a calculated field (ACE) stores its values.
 //
 // A new column type is one row, with a decoder for its bytes (and a text form, if none of those
-// below serves). Where a type sits in Access's arithmetic (which of two numeric types a sum takes)
-// is the translator's business (AccessSql), not this table's.
+// below serves). A calculated field has no type of its own: its values are of its result type,
+// whose row says how the field stores them. Where a type sits in Access's arithmetic (which of two
+// numeric types a sum takes) is the translator's business (AccessSql), not this table's.
 #pragma once
 
 #include "db/DatabaseAccess.h"
@@ -40,12 +42,18 @@ enum class JetType : std::uint8_t {
     Binary,
     Guid,
     Decimal,
+    LargeNumber,
+    DateTimeExtended,
+    MultiValue,
+    Attachment,
+    VersionHistory,
     Variant,
 };
 
 // A value as the engine hands it to SQLite: an integer (yes/no as -1/0), a real (dates as
-// chronological day numbers, see JetCalendar.h), a text (UTF-8; a decimal as exact digits), or
-// binary data, of which only the length is kept. An amount of money is its exact count of
+// chronological day numbers, see JetCalendar.h), a text (UTF-8; a decimal as exact digits; an
+// extended date as its text form, which orders as the dates do; a complex field's values as one
+// text), or binary data, of which only the length is kept. An amount of money is its exact count of
 // ten-thousandths: SQLite gets it as a real where a real holds it exactly, else as its exact
 // text (see JetVirtualTable).
 struct Value {
@@ -60,17 +68,25 @@ using Decoder = Value (*)(const JetTable &table, const Column &column, const std
 // The text form of a value of the type that SQLite holds as a number (i or r, by kind).
 using NumberText = std::string (*)(Value::Kind kind, std::int64_t i, double r);
 
+// Which columns of a code a row is for: a long integer has a row of its own for auto-increment
+// columns, a complex field one for each kind of data it holds (ComplexKind).
+enum class ColumnVariant : std::uint8_t { Plain, Counter, Attachments, VersionHistory };
+
 struct TypeInfo {
     JetType type;
     std::uint8_t column;   // the code of a column of this type in a table definition; 0: none
-    bool counter;          // the row for such a column with the auto-increment flag
+    ColumnVariant variant;
     const char *declared;  // the declared type of its columns in SQLite; "" when not known
     const char *collation; // "JETTEXT" (Jet's text order), "JETDECIMAL" (by value) or "BINARY"
     TFieldType field;
     Value::Kind stored;    // how SQLite holds its values; Null when not known
     char code;             // passed with a value to the Jet functions, and carried as its subtype
     NumberText number;
-    Decoder decode;        // null when no column has this type (column 0)
+    // Null when no column shows this type: no column has it (column 0), or Access does not list
+    // such a column (a memo's version history), and so neither does the engine.
+    Decoder decode;
+    // The value as a calculated field of this result type stores it; null: no such field exists.
+    Decoder calculated;
 };
 
 // The decoders of the field bytes (JetValue.cpp).
@@ -89,6 +105,16 @@ Value oleObject(const JetTable &, const Column &, const std::uint8_t *row, const
 Value bytes(const JetTable &, const Column &, const std::uint8_t *row, const FieldSpan &);
 Value guid(const JetTable &, const Column &, const std::uint8_t *row, const FieldSpan &);
 Value decimal(const JetTable &, const Column &, const std::uint8_t *row, const FieldSpan &);
+Value largeNumber(const JetTable &, const Column &, const std::uint8_t *row, const FieldSpan &);
+Value dateTimeExtended(const JetTable &, const Column &, const std::uint8_t *row, const FieldSpan &);
+Value multiValue(const JetTable &, const Column &, const std::uint8_t *row, const FieldSpan &);
+Value attachments(const JetTable &, const Column &, const std::uint8_t *row, const FieldSpan &);
+// A calculated field's value: the bytes the field wraps, decoded as the result type's own (most
+// types); a yes/no, a memo and a decimal are wrapped in forms of their own.
+Value calculated(const JetTable &, const Column &, const std::uint8_t *row, const FieldSpan &);
+Value calculatedBoolean(const JetTable &, const Column &, const std::uint8_t *row, const FieldSpan &);
+Value calculatedMemo(const JetTable &, const Column &, const std::uint8_t *row, const FieldSpan &);
+Value calculatedDecimal(const JetTable &, const Column &, const std::uint8_t *row, const FieldSpan &);
 } // namespace decode
 
 // The text forms of numbers (JetValue.cpp): decimal or shortest, True/False, a single's shortest,
@@ -100,28 +126,39 @@ std::string currencyText(Value::Kind kind, std::int64_t i, double r);
 std::string dateText(Value::Kind kind, std::int64_t i, double r);
 
 // clang-format off
-inline constexpr TypeInfo kTypes[] = {
-//   type                 file  counter declared              collation     field       stored        code  number        decoder
-    {JetType::Null,      0x00, false, "",                   "JETTEXT",    ftUnknown,  Value::Null,    '0', plainNumber,  nullptr},
-    {JetType::Boolean,   0x01, false, "JET_BOOLEAN",        "BINARY",     ftBoolean,  Value::Integer, 'B', yesNoText,    decode::boolean},
-    {JetType::Byte,      0x02, false, "JET_BYTE",           "BINARY",     ftByte,     Value::Integer, 'Y', plainNumber,  decode::byte},
-    {JetType::Integer,   0x03, false, "JET_INTEGER",        "BINARY",     ftSmallint, Value::Integer, 'I', plainNumber,  decode::integer},
-    {JetType::Long,      0x04, false, "JET_LONG",           "BINARY",     ftInteger,  Value::Integer, 'L', plainNumber,  decode::longInteger},
-    {JetType::AutoLong,  0x04, true,  "JET_AUTOINCREMENT",  "BINARY",     ftAutoInc,  Value::Integer, 'L', plainNumber,  decode::longInteger},
+namespace rows {
+using enum ColumnVariant;
+inline constexpr TypeInfo kTable[] = {
+//   type                        file  variant         declared                 collation     field         stored          code  number        decoder                   calculated
+    {JetType::Null,             0x00, Plain,          "",                      "JETTEXT",    ftUnknown,    Value::Null,    '0', plainNumber,  nullptr,                  nullptr},
+    {JetType::Boolean,          0x01, Plain,          "JET_BOOLEAN",           "BINARY",     ftBoolean,    Value::Integer, 'B', yesNoText,    decode::boolean,          decode::calculatedBoolean},
+    {JetType::Byte,             0x02, Plain,          "JET_BYTE",              "BINARY",     ftByte,       Value::Integer, 'Y', plainNumber,  decode::byte,             decode::calculated},
+    {JetType::Integer,          0x03, Plain,          "JET_INTEGER",           "BINARY",     ftSmallint,   Value::Integer, 'I', plainNumber,  decode::integer,          decode::calculated},
+    {JetType::Long,             0x04, Plain,          "JET_LONG",              "BINARY",     ftInteger,    Value::Integer, 'L', plainNumber,  decode::longInteger,      decode::calculated},
+    {JetType::AutoLong,         0x04, Counter,        "JET_AUTOINCREMENT",     "BINARY",     ftAutoInc,    Value::Integer, 'L', plainNumber,  decode::longInteger,      nullptr},
     // Reals, and past what a real holds exactly the exact text, which JETDECIMAL orders by value.
-    {JetType::Currency,  0x05, false, "JET_CURRENCY",       "JETDECIMAL", ftCurrency, Value::Real,    'C', currencyText, decode::currency},
-    {JetType::Single,    0x06, false, "JET_SINGLE",         "BINARY",     ftSingle,   Value::Real,    'S', singleText,   decode::single},
-    {JetType::Double,    0x07, false, "JET_DOUBLE",         "BINARY",     ftFloat,    Value::Real,    'F', plainNumber,  decode::real},
-    {JetType::DateTime,  0x08, false, "JET_DATETIME",       "BINARY",     ftDateTime, Value::Real,    'D', dateText,     decode::dateTime},
-    {JetType::Text,      0x0a, false, "JET_TEXT",           "JETTEXT",    ftString,   Value::Text,    'T', plainNumber,  decode::text},
-    {JetType::Memo,      0x0c, false, "JET_MEMO_TEXT",      "JETTEXT",    ftMemo,     Value::Text,    'T', plainNumber,  decode::memo},
-    {JetType::OleObject, 0x0b, false, "JET_OLE_BLOB",       "BINARY",     ftBlob,     Value::Blob,    'O', plainNumber,  decode::oleObject},
-    {JetType::Binary,    0x09, false, "JET_BINARY_BLOB",    "BINARY",     ftBlob,     Value::Blob,    'O', plainNumber,  decode::bytes},
-    {JetType::Guid,      0x0f, false, "JET_GUID_TEXT",      "JETTEXT",    ftGuid,     Value::Text,    'G', plainNumber,  decode::guid},
+    {JetType::Currency,         0x05, Plain,          "JET_CURRENCY",          "JETDECIMAL", ftCurrency,   Value::Real,    'C', currencyText, decode::currency,         decode::calculated},
+    {JetType::Single,           0x06, Plain,          "JET_SINGLE",            "BINARY",     ftSingle,     Value::Real,    'S', singleText,   decode::single,           decode::calculated},
+    {JetType::Double,           0x07, Plain,          "JET_DOUBLE",            "BINARY",     ftFloat,      Value::Real,    'F', plainNumber,  decode::real,             decode::calculated},
+    {JetType::DateTime,         0x08, Plain,          "JET_DATETIME",          "BINARY",     ftDateTime,   Value::Real,    'D', dateText,     decode::dateTime,         decode::calculated},
+    {JetType::Text,             0x0a, Plain,          "JET_TEXT",              "JETTEXT",    ftString,     Value::Text,    'T', plainNumber,  decode::text,             decode::calculated},
+    {JetType::Memo,             0x0c, Plain,          "JET_MEMO_TEXT",         "JETTEXT",    ftMemo,       Value::Text,    'T', plainNumber,  decode::memo,             decode::calculatedMemo},
+    {JetType::OleObject,        0x0b, Plain,          "JET_OLE_BLOB",          "BINARY",     ftBlob,       Value::Blob,    'O', plainNumber,  decode::oleObject,        nullptr},
+    {JetType::Binary,           0x09, Plain,          "JET_BINARY_BLOB",       "BINARY",     ftBlob,       Value::Blob,    'O', plainNumber,  decode::bytes,            decode::calculated},
+    {JetType::Guid,             0x0f, Plain,          "JET_GUID_TEXT",         "JETTEXT",    ftGuid,       Value::Text,    'G', plainNumber,  decode::guid,             decode::calculated},
     // TEXT affinity: a number compared with a decimal becomes text, which JETDECIMAL compares exactly.
-    {JetType::Decimal,   0x10, false, "JET_DECIMAL_TEXT",   "JETDECIMAL", ftBCD,      Value::Text,    'N', plainNumber,  decode::decimal},
-    {JetType::Variant,   0x00, false, "",                   "JETTEXT",    ftUnknown,  Value::Null,    'V', plainNumber,  nullptr},
+    {JetType::Decimal,          0x10, Plain,          "JET_DECIMAL_TEXT",      "JETDECIMAL", ftBCD,        Value::Text,    'N', plainNumber,  decode::decimal,          decode::calculatedDecimal},
+    {JetType::LargeNumber,      0x13, Plain,          "JET_BIGINT",            "BINARY",     ftLargeint,   Value::Integer, 'L', plainNumber,  decode::largeNumber,      decode::calculated},
+    // The text form itself: four-digit years, then fixed places, so its bytes order as the dates.
+    {JetType::DateTimeExtended, 0x14, Plain,          "JET_DATETIME_EXT_TEXT", "BINARY",     ftTimeStamp,  Value::Text,    'T', plainNumber,  decode::dateTimeExtended, decode::calculated},
+    // The values' text forms as one text, ordered as text.
+    {JetType::MultiValue,       0x12, Plain,          "JET_MULTIVALUE_TEXT",   "JETTEXT",    ftMultiValue, Value::Text,    'T', plainNumber,  decode::multiValue,       nullptr},
+    {JetType::Attachment,       0x12, Attachments,    "JET_ATTACHMENT_TEXT",   "JETTEXT",    ftAttachment, Value::Text,    'T', plainNumber,  decode::attachments,      nullptr},
+    {JetType::VersionHistory,   0x12, VersionHistory, "",                      "JETTEXT",    ftUnknown,    Value::Null,    '0', plainNumber,  nullptr,                  nullptr},
+    {JetType::Variant,          0x00, Plain,          "",                      "JETTEXT",    ftUnknown,    Value::Null,    'V', plainNumber,  nullptr,                  nullptr},
 };
+} // namespace rows
+inline constexpr auto &kTypes = rows::kTable;
 // clang-format on
 
 namespace detail {
@@ -135,21 +172,24 @@ constexpr bool inTypeOrder()
 }
 static_assert(inTypeOrder(), "kTypes lists the types in JetType's order");
 
-// Row by a column's code and auto-increment flag (code | 0x100); a code no row has is read as
-// binary data of the field's length.
-constexpr std::array<std::uint8_t, 512> rowsByColumn()
+// Row by a column's code and variant (code | variant << 8): a row of the plain variant serves
+// every variant of its code unless another row is for it; a code no row has is read as binary
+// data of the field's length.
+constexpr std::size_t kVariants = 4;
+constexpr std::array<std::uint8_t, 256 * kVariants> rowsByColumn()
 {
-    std::array<std::uint8_t, 512> rows {};
+    std::array<std::uint8_t, 256 * kVariants> rows {};
     rows.fill(std::uint8_t(JetType::Binary));
     for (const TypeInfo &t : kTypes)
-        if (t.column && !t.counter)
-            rows[t.column] = rows[t.column | 0x100] = std::uint8_t(t.type);
+        if (t.column && t.variant == ColumnVariant::Plain)
+            for (std::size_t v = 0; v < kVariants; ++v)
+                rows[t.column | v << 8] = std::uint8_t(t.type);
     for (const TypeInfo &t : kTypes)
-        if (t.column && t.counter)
-            rows[t.column | 0x100] = std::uint8_t(t.type);
+        if (t.column && t.variant != ColumnVariant::Plain)
+            rows[t.column | std::size_t(t.variant) << 8] = std::uint8_t(t.type);
     return rows;
 }
-inline constexpr std::array<std::uint8_t, 512> kRowsByColumn = rowsByColumn();
+inline constexpr std::array<std::uint8_t, 256 * kVariants> kRowsByColumn = rowsByColumn();
 
 // Row by code: the first row with that code (rows that share one share their text form too).
 constexpr std::array<std::uint8_t, 128> rowsByCode()
@@ -166,10 +206,24 @@ inline constexpr std::array<std::uint8_t, 128> kRowsByCode = rowsByCode();
 
 constexpr const TypeInfo &typeInfo(JetType type) { return kTypes[std::size_t(type)]; }
 
-// The type of a column of a table.
+// The variant of a column's code it is.
+inline ColumnVariant variantOf(const Column &c)
+{
+    switch (c.complexKind) {
+    case ComplexKind::Attachments: return ColumnVariant::Attachments;
+    case ComplexKind::VersionHistory: return ColumnVariant::VersionHistory;
+    case ComplexKind::Values: return ColumnVariant::Plain;
+    case ComplexKind::None: break;
+    }
+    return c.autoIncrement() ? ColumnVariant::Counter : ColumnVariant::Plain;
+}
+
+// The type of a column of a table; a calculated field's is its result type (the code in the
+// definition is not always that: Access keeps a yes/no result under the integer's code).
 inline const TypeInfo &typeOfColumn(const Column &c)
 {
-    return kTypes[detail::kRowsByColumn[c.type | (c.autoIncrement() ? 0x100u : 0u)]];
+    const std::uint8_t code = c.calculated() && c.resultType ? c.resultType : c.type;
+    return kTypes[detail::kRowsByColumn[code | std::size_t(variantOf(c)) << 8]];
 }
 
 // The type a function was given a value's code for, or a value's subtype names; Variant for none.

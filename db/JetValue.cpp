@@ -1,5 +1,7 @@
 #include "db/JetValue.h"
 
+#include "db/JetComplex.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -160,6 +162,33 @@ std::string formatDate(double chrono)
     return midnight ? date : date + " " + time;
 }
 
+std::string formatDateTimeExtended(std::int64_t day, std::int64_t ticks)
+{
+    const Civil c = civilOfExtendedDay(day);
+    std::string out = std::to_string(c.year);
+    out.insert(0, out.size() < 4 ? 4 - out.size() : 0, '0');
+    out += '-';
+    twoDigits(out, unsigned(c.month));
+    out += '-';
+    twoDigits(out, unsigned(c.day));
+    if (ticks == 0)
+        return out;
+    const std::int64_t seconds = ticks / 10'000'000;
+    out += ' ';
+    twoDigits(out, unsigned(seconds / 3600));
+    out += ':';
+    twoDigits(out, unsigned(seconds / 60 % 60));
+    out += ':';
+    twoDigits(out, unsigned(seconds % 60));
+    std::string fraction = std::to_string(ticks % 10'000'000);
+    fraction.insert(0, 7 - fraction.size(), '0');
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    if (!fraction.empty())
+        out += "." + fraction;
+    return out;
+}
+
 std::string blobText(std::int64_t length)
 {
     return "(binary data, " + std::to_string(length) + " bytes)";
@@ -304,11 +333,195 @@ Value decimal(const JetTable &t, const Column &c, const std::uint8_t *row, const
     return f.null ? Value() : textValue(formatNumeric(bytesOf(t, c, row, f, 17), c.scale));
 }
 
+Value largeNumber(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    if (f.null)
+        return {};
+    const std::uint8_t *p = bytesOf(t, c, row, f, 8);
+    return integerValue(std::int64_t(u32(p) | (std::uint64_t(u32(p + 4)) << 32)));
+}
+
+// Text: the days since 0001-01-01 in 19 digits, ":", the ticks of 100 ns into the day in 19
+// digits, ":", then a digit (7: the places of the ticks) and a NUL.
+Value dateTimeExtended(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    if (f.null)
+        return {};
+    const std::uint8_t *p = bytesOf(t, c, row, f, 40);
+    auto number = [&](const std::uint8_t *digits) {
+        std::int64_t n = 0;
+        for (int k = 0; k < 19; ++k) {
+            if (digits[k] < '0' || digits[k] > '9' || n > (INT64_MAX - 9) / 10)
+                return std::int64_t(-1);
+            n = n * 10 + (digits[k] - '0');
+        }
+        return n;
+    };
+    const std::int64_t day = number(p), ticks = number(p + 20);
+    if (p[19] != ':' || p[39] != ':' || day < 0 || day > kLastExtendedDay || ticks < 0 || ticks >= kTicksPerDay)
+        t.file().damaged("a value of field \"" + c.name + "\" in table \"" + t.name() + "\" is not a date");
+    return textValue(formatDateTimeExtended(day, ticks));
+}
+
+namespace {
+
+const ComplexField &complexOf(const JetTable &t, const Column &c)
+{
+    if (!c.complex)
+        t.file().damaged("the values of field \"" + c.name + "\" in table \"" + t.name() + "\" cannot be found");
+    return *c.complex;
+}
+
+// Calls fn(flat table, its row's bytes, its cracked fields) for each value row of the field's key.
+template <class Fn> bool forEachComplexValue(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f, Fn &&fn)
+{
+    const ComplexField &complex = complexOf(t, c);
+    const std::int32_t key = std::int32_t(u32(bytesOf(t, c, row, f, 4)));
+    const JetTable &flat = complex.flat();
+    std::vector<FieldSpan> fields;
+    const std::vector<RowRef> &rows = complex.rowsOf(key);
+    for (const RowRef &r : rows) {
+        flat.crack(r, fields);
+        fn(flat, flat.rowData(r), fields);
+    }
+    return !rows.empty();
+}
+
+std::string valueText(const JetTable &flat, int column, const std::uint8_t *data, const std::vector<FieldSpan> &fields)
+{
+    const Column &c = flat.columns()[std::size_t(column)];
+    const Value v = decodeField(flat, c, data, fields[std::size_t(column)]);
+    return textForm(typeOfColumn(c), v.kind, v.i, v.r, v.s);
+}
+
+} // namespace
+
+// The values' text forms in stored order, joined by "; " (a value of several fields joins them
+// by ", "); no values is null.
+Value multiValue(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    if (f.null)
+        return {};
+    std::string out;
+    bool first = true;
+    const bool any = forEachComplexValue(t, c, row, f, [&](const JetTable &flat, const std::uint8_t *data, const std::vector<FieldSpan> &fields) {
+        out += first ? "" : "; ";
+        first = false;
+        bool firstField = true;
+        for (int column : complexOf(t, c).valueColumns()) {
+            out += firstField ? "" : ", ";
+            firstField = false;
+            out += valueText(flat, column, data, fields);
+        }
+    });
+    return any ? textValue(std::move(out)) : Value();
+}
+
+// The files' names in stored order, joined by "; "; no file is null.
+Value attachments(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    if (f.null)
+        return {};
+    std::string out;
+    bool first = true;
+    const int name = complexOf(t, c).fileName();
+    const bool any = forEachComplexValue(t, c, row, f, [&](const JetTable &flat, const std::uint8_t *data, const std::vector<FieldSpan> &fields) {
+        out += first ? "" : "; ";
+        first = false;
+        out += valueText(flat, name, data, fields);
+    });
+    return any ? textValue(std::move(out)) : Value();
+}
+
+namespace {
+
+// A calculated field wraps its value: 16 bytes, the value's length (4), the value, 3 bytes.
+std::string_view unwrapped(const JetTable &t, const Column &c, const std::uint8_t *p, std::size_t n)
+{
+    if (n < 20 || u32(p + 16) > n - 20)
+        t.file().damaged("a value of field \"" + c.name + "\" in table \"" + t.name() + "\" is cut short");
+    return {reinterpret_cast<const char *>(p + 20), u32(p + 16)};
+}
+
+} // namespace
+
+Value calculated(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    if (f.null)
+        return {};
+    const std::string_view value = unwrapped(t, c, row + f.start, f.length);
+    const TypeInfo &type = typeOfColumn(c);
+    if (value.empty()) // the expression gave null
+        return {};
+    if (type.stored == Value::Blob)
+        return blobValue(std::int64_t(value.size()));
+    FieldSpan inner = f;
+    inner.start = std::uint16_t(reinterpret_cast<const std::uint8_t *>(value.data()) - row);
+    inner.length = std::uint16_t(value.size());
+    return type.decode(t, c, row, inner);
+}
+
+Value calculatedBoolean(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    if (f.null)
+        return {};
+    const std::string_view value = unwrapped(t, c, row + f.start, f.length);
+    return value.empty() ? Value() : integerValue(value[0] ? -1 : 0);
+}
+
+Value calculatedMemo(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    if (f.null)
+        return {};
+    const std::string raw = t.longValue(row + f.start, f.length);
+    const std::string_view value = unwrapped(t, c, reinterpret_cast<const std::uint8_t *>(raw.data()), raw.size());
+    return textValue(t.file().decodeText(reinterpret_cast<const std::uint8_t *>(value.data()), value.size()));
+}
+
+// A calculated decimal: its length (2, counting what follows), its scale (1), its sign (1: not 0
+// is negative), then the magnitude in 4 to 16 bytes, a multiple of 4: big-endian with leading
+// zero bytes dropped, then stored with the first 4 bytes reversed when they are no multiple of 8
+// and each 8 bytes after them reversed.
+Value calculatedDecimal(const JetTable &t, const Column &c, const std::uint8_t *row, const FieldSpan &f)
+{
+    if (f.null)
+        return {};
+    const std::string_view value = unwrapped(t, c, row + f.start, f.length);
+    const auto *p = reinterpret_cast<const std::uint8_t *>(value.data());
+    if (value.empty())
+        return {};
+    if (value.size() < 4)
+        t.file().damaged("a value of field \"" + c.name + "\" in table \"" + t.name() + "\" is cut short");
+    const std::size_t stated = u16(p);
+    const std::size_t rest = value.size() - 2;
+    const std::size_t length = std::min<std::size_t>((std::min(stated > 0 ? stated : rest, rest) - 2) / 4 * 4, 16);
+    const unsigned scale = p[2];
+    const bool negative = p[3] != 0;
+    std::uint8_t bigEndian[16];
+    const std::uint8_t *magnitude = p + 4;
+    std::size_t at = 0;
+    if (length % 8) {
+        for (int k = 0; k < 4; ++k)
+            bigEndian[k] = magnitude[3 - k];
+        at = 4;
+    }
+    for (; at < length; at += 8)
+        for (int k = 0; k < 8; ++k)
+            bigEndian[at + std::size_t(k)] = magnitude[at + 7 - std::size_t(k)];
+    unsigned __int128 n = 0;
+    for (std::size_t k = 0; k < length; ++k)
+        n = n << 8 | bigEndian[k];
+    return textValue(scaledText(negative, n, std::min(scale, 38u)));
+}
+
 } // namespace decode
 
 Value decodeField(const JetTable &table, const Column &c, const std::uint8_t *row, const FieldSpan &f)
 {
-    return typeOfColumn(c).decode(table, c, row, f);
+    const TypeInfo &type = typeOfColumn(c);
+    if (c.calculated() && type.calculated)
+        return type.calculated(table, c, row, f);
+    return type.decode ? type.decode(table, c, row, f) : Value();
 }
 
 // ---- the text forms of JetTypes' table ---------------------------------------------------------

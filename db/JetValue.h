@@ -8,7 +8,9 @@
 // text and memo as UTF-8 text, numeric (decimal) as exact decimal text compared by a numeric
 // collation, OLE/binary as a zero-filled blob of the value's length. The declared type of the
 // column says which text form a value takes; the types, their decoders and text forms are
-// listed in JetTypes.h.
+// listed in JetTypes.h. ACE adds large numbers (integers), extended dates (their text form, which
+// orders as they do), calculated fields (values of their result type) and complex fields (their
+// values' text forms joined, JetComplex).
 #pragma once
 
 #include "db/JetCalendar.h"
@@ -38,6 +40,10 @@ std::string blobText(std::int64_t length);
 std::string formatGuid(const std::uint8_t *bytes);
 // A numeric (decimal) field's 17 bytes with `scale` digits after the point.
 std::string formatNumeric(const std::uint8_t *bytes, unsigned scale);
+// A Date/Time Extended value (days from 0001-01-01, ticks of 100 ns into the day):
+// "YYYY-MM-DD HH:MM:SS.fffffff" without trailing zeros (nor a bare point), "YYYY-MM-DD" at
+// midnight, as dates are shown.
+std::string formatDateTimeExtended(std::int64_t day, std::int64_t ticks);
 
 // Compares two exact decimal texts numerically ("-12.50" < "3").
 int compareDecimal(std::string_view a, std::string_view b);

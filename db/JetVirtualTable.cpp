@@ -5,6 +5,7 @@
 #include "db/SqlDialect.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,9 +28,13 @@ struct VTab : sqlite3_vtab {
     TableEntry *entry = nullptr;
     JetTable *table = nullptr; // null when the definition is damaged
     std::optional<EDatabaseError> error; // why the definition cannot be read
-    // Per column: its type, and the subtype its values carry into functions (see JetTypes.h).
+    // Per column of SQLite's: the table's column it is (a column Access does not list, a memo's
+    // version history, has none), its type, and the subtype its values carry into functions (see
+    // JetTypes.h).
+    std::vector<std::size_t> columns;
     std::vector<const TypeInfo *> types;
     std::vector<unsigned> subtypes;
+    const Column &column(int i) const { return table->columns()[columns[std::size_t(i)]]; }
 };
 
 struct Cursor : sqlite3_vtab_cursor {
@@ -61,7 +66,8 @@ struct Cursor : sqlite3_vtab_cursor {
             t.crack(row(), fields);
             cracked = true;
         }
-        return decodeField(t, t.columns()[std::size_t(column)], t.rowData(row()), fields[std::size_t(column)]);
+        const std::size_t index = vtab().columns[std::size_t(column)];
+        return decodeField(t, t.columns()[index], t.rowData(row()), fields[index]);
     }
 };
 
@@ -120,19 +126,23 @@ int connectTable(sqlite3 *db, void *aux, int argc, const char *const *argv, sqli
         for (std::size_t i = 0; i < t.columns().size(); ++i) {
             const Column &c = t.columns()[i];
             const TypeInfo &type = typeOfColumn(c);
-            schema += (i ? ", " : "") + sql::quoteIdentifier(c.name) + " " + type.declared + " COLLATE " +
-                      type.collation;
+            if (!type.decode)
+                continue;
+            schema += (vt->columns.empty() ? "" : ", ") + sql::quoteIdentifier(c.name) + " " + type.declared +
+                      " COLLATE " + type.collation;
+            vt->columns.push_back(i);
             vt->types.push_back(&type);
             vt->subtypes.push_back(subtypeOf(type));
         }
         schema += ")";
-        if (t.columns().empty() || sqlite3_declare_vtab(db, schema.c_str()) != SQLITE_OK)
+        if (vt->columns.empty() || sqlite3_declare_vtab(db, schema.c_str()) != SQLITE_OK)
             damaged(t.file().name(), "the fields of table \"" + t.name() + "\" cannot be told apart");
         vt->table = &t;
     } catch (const std::exception &e) {
         // The table stays listed; reading it reports why it cannot be read.
         const auto *engineError = dynamic_cast<const EDatabaseError *>(&e);
         vt->error = engineError ? *engineError : EDatabaseError(e.what());
+        vt->columns.clear();
         vt->types.clear();
         vt->subtypes.clear();
         if (sqlite3_declare_vtab(db, "CREATE TABLE x(\"(damaged)\" JET_TEXT)") != SQLITE_OK) {
@@ -165,11 +175,10 @@ int planScan(sqlite3_vtab *vtab, sqlite3_index_info *info)
     VTab &vt = *static_cast<VTab *>(vtab);
     if (!vt.table)
         return fail(vtab, *vt.error);
-    const auto &columns = vt.table->columns();
     for (int k = 0; k < info->nOrderBy; ++k) {
         const int col = info->aOrderBy[k].iColumn;
-        if (col >= 0 && isBinary(columns[std::size_t(col)]))
-            return fail(vtab, "Cannot sort by the field \"" + columns[std::size_t(col)].name +
+        if (col >= 0 && isBinary(vt.column(col)))
+            return fail(vtab, "Cannot sort by the field \"" + vt.column(col).name +
                                   "\": it holds binary data (an OLE object).");
     }
     int idxNum = 0;
@@ -321,14 +330,15 @@ const std::vector<std::uint32_t> &ordering(Cursor &cur, int column, bool descend
         return it->second;
 
     JetTable &table = cur.reader();
-    const Column &col = table.columns()[std::size_t(column)];
+    const std::size_t index = cur.vtab().columns[std::size_t(column)];
+    const Column &col = table.columns()[index];
     Progress &progress = cur.vtab().database->progress;
     const std::vector<RowRef> &rows = *cur.rows;
     OrderingKeys keys(rows.size(), std::strcmp(typeOfColumn(col).collation, "JETDECIMAL") == 0);
     std::vector<FieldSpan> fields;
     for (const RowRef &r : rows) {
         table.crack(r, fields);
-        const Value v = decodeField(table, col, table.rowData(r), fields[std::size_t(column)]);
+        const Value v = decodeField(table, col, table.rowData(r), fields[index]);
         keys.add(v);
         // A tick stands for about a short row's work; a long memo's sort key costs a hundred
         // times that, and would leave the progress unreported for longer than a moment.
@@ -362,6 +372,18 @@ bool parseNumber(const char *s, double &out)
     return end && *end == '\0';
 }
 
+bool parseWhole(const char *s, std::int64_t &out)
+{
+    if (!s || !*s)
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    out = std::strtoll(s, &end, 10);
+    while (end && *end == ' ')
+        ++end;
+    return errno == 0 && end && *end == '\0';
+}
+
 // "column = value" as Jet users mean it: by value, or by the text form FieldText shows.
 bool matches(Cursor &cur)
 {
@@ -380,6 +402,11 @@ bool matches(Cursor &cur)
 
     const double number = v.kind == Value::Integer ? double(v.i) : v.kind == Value::Money ? double(v.i) / 10000.0 : v.r;
     double pnumber;
+    // A whole number exactly: a large number past 2^53 shares its double with its neighbours.
+    if (v.kind == Value::Integer && ptype == SQLITE_INTEGER)
+        return v.i == sqlite3_value_int64(p);
+    if (std::int64_t whole; v.kind == Value::Integer && parseWhole(ptext, whole))
+        return v.i == whole;
     if (ptype == SQLITE_INTEGER || ptype == SQLITE_FLOAT)
         return number == sqlite3_value_double(p);
     // An amount past what a double tells apart is found by its exact text only.
@@ -450,7 +477,7 @@ int xColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int column)
 {
     auto &cur = *static_cast<Cursor *>(cursor);
     try {
-        if (!cur.vtab().table || column < 0 || std::size_t(column) >= cur.vtab().table->columns().size()) {
+        if (!cur.vtab().table || column < 0 || std::size_t(column) >= cur.vtab().columns.size()) {
             sqlite3_result_null(ctx);
             return SQLITE_OK;
         }

@@ -167,4 +167,22 @@ std::string countStatement(std::string_view jetSql)
     return "SELECT count(*) FROM (" + render(tokens) + ")";
 }
 
+std::string rowIdStatement(std::string_view jetSql)
+{
+    std::vector<Token> tokens = statementTokens(jetSql);
+    std::vector<std::size_t> words; // the tokens that are not blanks
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (tokens[i].kind != TokenKind::Space)
+            words.push_back(i);
+    auto at = [&](std::size_t k) -> const Token & { return tokens[words[k]]; };
+    if (words.size() < 4 || !isWord(at(0), "SELECT") || at(1).kind != TokenKind::Symbol || at(1).text != "*" ||
+        !isWord(at(2), "FROM") || at(3).kind != TokenKind::Name)
+        return {};
+    // One table: nothing but a WHERE or an ORDER BY after it.
+    if (words.size() > 4 && !isWord(at(4), "WHERE") && !isWord(at(4), "ORDER"))
+        return {};
+    tokens[words[1]] = Token {TokenKind::Word, "rowid"};
+    return render(tokens);
+}
+
 } // namespace DatabaseAccess::sql

@@ -30,6 +30,11 @@ std::string translate(std::string_view jetSql);
 // it cannot change the count and would make SQLite compute every row to sort them.
 std::string countStatement(std::string_view jetSql);
 
+// SQLite SQL that reads the rowid of each row of a statement that reads whole rows of one table
+// ("SELECT * FROM [T]", with its WHERE and ORDER BY), in the same order; "" for any other
+// statement.
+std::string rowIdStatement(std::string_view jetSql);
+
 // "name" quoted for SQLite.
 std::string quoteIdentifier(std::string_view name);
 // 'text' quoted for SQLite.

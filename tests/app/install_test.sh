@@ -20,6 +20,10 @@ done
 desktop-file-validate "$prefix/share/applications/lumetra.desktop" || fail "the desktop entry is not valid"
 grep -q '^MimeType=.*application/x-msaccess;' "$prefix/share/applications/lumetra.desktop" \
   || fail "the desktop entry does not open Access files"
+for glob in '*.mdb' '*.accdb'; do
+  grep -qF "<glob pattern=\"$glob\"/>" "$prefix/share/mime/packages/lumetra.xml" \
+    || fail "the MIME package does not name $glob an Access database"
+done
 
 # Started through the link from another folder, the program finds its stylesheet.
 cd "$work"

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QLineEdit>
@@ -479,6 +480,39 @@ private slots:
         // While a database is open a drop does nothing.
         QVERIFY(!drop({QUrl::fromLocalFile(protectedFile)}));
         QCOMPARE(form.fileName(), threeTables);
+    }
+
+    // Access 2007 and later files (.accdb) open from the Open dialog, whose filter lists both
+    // kinds, and when dropped.
+    void aceFilesOpenFromTheDialogAndWhenDropped()
+    {
+        const QString ace = QString::fromStdString(
+            fixtures::numberedTables(scratch("Newer.accdb").toStdString(), {{"Alpha", 4}}, {}, jetwriter::Format::Ace16));
+        TMainForm form;
+        form.show();
+        QStringList filters;
+        ModalAnswer answer([&](QWidget *dialog) {
+            auto *files = qobject_cast<QFileDialog *>(dialog);
+            if (!files)
+                return;
+            filters = files->nameFilters();
+            files->selectFile(ace);
+            QMetaObject::invokeMethod(files, "accept");
+        });
+        form.action(A::FileOpen1)->trigger();
+        QCOMPARE(filters, QStringList({"Access database (*.mdb *.accdb)"}));
+        QTRY_COMPARE(form.TableCount(), 1);
+        QCOMPARE(form.fileName(), ace);
+        form.CloseDb();
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(ace)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent dropEvent(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &dropEvent);
+        QTRY_COMPARE(form.TableCount(), 1);
     }
 
     void exitClosesTheWindow()

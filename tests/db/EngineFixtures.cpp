@@ -105,6 +105,40 @@ void writePassword(const std::string &path)
     db.finish();
 }
 
+// An ACE 17 file with a field of every kind ACE adds (see aceDb()).
+void writeAce(const std::string &path)
+{
+    Options options;
+    options.format = Format::Ace17;
+    options.created = dateTime(2024, 3, 1);
+    Database db(path, options);
+    const int t = db.addTable("Kinds", aceColumns());
+    // Attachments: a deflated text, a stored JPEG-named file, one of no bytes.
+    const Attachments files {{{"notes.txt", Bytes {'h', 'e', 'l', 'l', 'o', '\n'}},
+                              {"photo.jpg", Bytes(3000, 0xab)},
+                              {"empty.dat", Bytes {}}}};
+    // The calculated fields hold what their expressions give (Access stores the results).
+    const DateTime day = dateTime(1700, 5, 6, 7, 8, 9);
+    // 1: ordinary values; the calculated memo is long enough for a long-value page.
+    db.addRow(t, {Value(), std::int64_t(9007199254740993), extendedDateTime(2021, 6, 14, 22, 45, 12, 3456789),
+                  Currency {123400}, Currency {246800}, std::string("1!"), true, std::string(100, 'm'), 0.5, day,
+                  std::int64_t(9007199254740993), files,
+                  MultiValues {{std::string("red"), std::string("gr\xc3\xbcn \xf0\x9f\x98\x80")}},
+                  MultiValues {{std::int64_t(3), std::int64_t(-1)}}});
+    // 2: nulls everywhere; a calculated yes/no is never null (No).
+    db.addRow(t, {Value(), Value(), Value(), Value(), Value(), std::string("2!"), false, std::string(200, 'm'), Value(),
+                  day, Value(), Value(), Value(), Value()});
+    // 3: the extremes.
+    db.addRow(t, {Value(), std::int64_t(INT64_MIN), extendedDateTime(1, 1, 1), Currency {-1}, Currency {-2},
+                  std::string("3!"), false, std::string(300, 'm'), 0.5, day, std::int64_t(INT64_MIN),
+                  Attachments {{{"one.txt", Bytes {'1'}}}}, MultiValues {}, MultiValues {{std::int64_t(2147483647)}}});
+    // 4: the neighbour of row 1's large number, which a double cannot tell from it.
+    db.addRow(t, {Value(), std::int64_t(9007199254740992), extendedDateTime(9999, 12, 31, 23, 59, 59, 9999999),
+                  Currency {0}, Currency {0}, std::string("4!"), false, std::string(400, 'm'), Value(), day,
+                  std::int64_t(9007199254740992), Attachments {}, MultiValues {{std::string("blue")}}, Value()});
+    db.finish();
+}
+
 void writeEmpty(const std::string &path)
 {
     Database db(path);
@@ -126,6 +160,25 @@ std::string typesDb() { return once("types.mdb", writeTypes); }
 std::string textsDb() { return once("texts.mdb", writeTexts); }
 std::string passwordDb() { return once("password.mdb", writePassword); }
 std::string emptyDb() { return once("empty.mdb", writeEmpty); }
+std::string aceDb() { return once("kinds.accdb", writeAce); }
+
+std::vector<jetwriter::Column> aceColumns()
+{
+    return {{"ID", Type::AutoLong},
+            {"Big", Type::BigInt},
+            {"Stamp", Type::DateTimeExtended},
+            {"Price", Type::Currency},
+            {"Twice", Type::Currency, 50, "[Price]*2"},
+            {"Label", Type::Text, 60, "[ID] & \"!\""},
+            {"Rich", Type::Boolean, 50, "[Price]>10"},
+            {"Notes", Type::Memo, 50, "String([ID]*100,\"m\")"},
+            {"Ratio", Type::Double, 50, "[Price]/[Twice]"},
+            {"Day", Type::DateTime, 50, "#1700-05-06 07:08:09#"},
+            {"BigCalc", Type::BigInt, 50, "[Big]"},
+            {"Files", Type::Attachment},
+            {"Tags", Type::MultiValue, 50, "", Type::Text},
+            {"Nums", Type::MultiValue, 50, "", Type::Long}};
+}
 
 std::string numbersDb(int rows)
 {

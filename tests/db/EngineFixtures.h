@@ -4,6 +4,7 @@
 
 #include "db/DatabaseAccess.h"
 #include "tests/support/ProgramRun.h"
+#include "tools/jetwriter/JetWriter.h"
 
 #include <chrono>
 #include <functional>
@@ -24,6 +25,10 @@ std::string passwordDb();
 inline const std::string kPassword = "pa;ss\"wo'rd \xc3\xa9";
 // Only the system tables.
 std::string emptyDb();
+// An ACE 17 file (kinds.accdb) with one table "Kinds" of aceColumns(): large numbers, extended
+// dates, calculated fields of several result types, attachments, multi-value fields; 4 rows.
+std::string aceDb();
+std::vector<jetwriter::Column> aceColumns();
 
 // A real Access file from ../shared/testdata, or "" (the caller skips) when it is absent.
 std::string shared(const std::string &name);

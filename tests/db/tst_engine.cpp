@@ -539,10 +539,13 @@ TEST(BadFiles, EachGivesAClearError)
         std::string expected; // a part of the message
         Reason reason;
     };
+    // ACE's signature with Jet 4's format code, Jet's with ACE's, and a code past every known one.
     std::string accdb = valid;
     accdb.replace(4, 15, "Standard ACE DB");
-    std::string future = valid;
-    future[0x14] = 3;
+    std::string jetAsAce = valid;
+    jetAsAce[0x14] = 3;
+    std::string future = accdb;
+    future[0x14] = 7;
     const std::vector<Case> cases = {
         {dir + "/missing.mdb", "Cannot open", Reason::CannotOpen},
         {dir, "not a regular file", Reason::CannotOpen},
@@ -550,8 +553,9 @@ TEST(BadFiles, EachGivesAClearError)
         {write("text.mdb", std::string(5000, 'x')), "not an Access database", Reason::NotADatabase},
         {write("cut.mdb", valid.substr(0, valid.size() - 100)), "damaged", Reason::Damaged},
         {write("header-only.mdb", valid.substr(0, 4096)), "damaged", Reason::Damaged},
-        {write("accdb.mdb", accdb), ".accdb", Reason::NotADatabase},
-        {write("future.mdb", future), "2007 or later", Reason::NotADatabase},
+        {write("accdb.mdb", accdb), "an Access format this program does not know (code 1)", Reason::NotADatabase},
+        {write("jet-as-ace.mdb", jetAsAce), "an Access format this program does not know (code 3)", Reason::NotADatabase},
+        {write("future.accdb", future), "an Access format this program does not know (code 7)", Reason::NotADatabase},
     };
     for (const Case &c : cases) {
         TADOConnection conn;

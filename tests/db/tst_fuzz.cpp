@@ -145,6 +145,9 @@ TEST(Fuzz, WriterMadeDatabases)
     fuzz({"types.mdb", typesDb(), {}, 160}, 1);
     fuzz({"texts.mdb", textsDb(), {}, 80}, 2);
     fuzz({"password.mdb", passwordDb(), kPassword, 40}, 3);
+    // ACE: calculated fields' wrappers, extended dates' text, complex fields' hidden tables and
+    // MSysComplexColumns are read through the same checks.
+    fuzz({"kinds.accdb", aceDb(), {}, 120}, 8);
 }
 
 TEST(Fuzz, RealAccessFiles)
@@ -155,4 +158,6 @@ TEST(Fuzz, RealAccessFiles)
     fuzz({"jet4-overflow.mdb", shared("jet4-overflow.mdb"), {}, 60}, 5);
     fuzz({"jet4-types.mdb", shared("jet4-types.mdb"), {}, 60}, 6);
     fuzz({"northwind.mdb", shared("northwind.mdb"), {}, 40}, 7);
+    fuzz({"ace12-complex.accdb", shared("ace12-complex.accdb"), {}, 40}, 9);
+    fuzz({"ace14-calc.accdb", shared("ace14-calc.accdb"), {}, 40}, 10);
 }

@@ -1,8 +1,11 @@
 // The engine on real Access files (../shared/testdata), checked against mdb-export from
-// Debian's mdbtools and the folder's README.
+// Debian's mdbtools and the folder's README. Where mdb-export is wrong (the field kinds of ACE
+// files it does not know, dates before 1900, characters outside the Basic Multilingual Plane)
+// the values are checked against values established from the file itself; each test says how.
 #include "tests/db/EngineFixtures.h"
 
 #include "db/JetValue.h"
+#include "tests/support/AceFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 using namespace DatabaseAccess;
 using namespace enginetest;
@@ -66,10 +70,12 @@ std::set<std::string> peerTables(const std::string &file)
     return names;
 }
 
-// Runs mdb-export without a shell: values split by \x1f, rows by \x1e, no quoting.
-Table peerExport(const std::string &file, const std::string &table)
+// Runs mdb-export without a shell: values split by \x1f, rows by \x1e, no quoting; the first
+// row is the field names.
+// Binary data is left out, or (binary "hex") printed in hex.
+Table peerExport(const std::string &file, const std::string &table, const char *binary = "strip")
 {
-    const std::string out = runPeer({"mdb-export", "-H", "-Q", "-d", "\x1f", "-R", "\x1e", "-B", "-b", "strip", "-T",
+    const std::string out = runPeer({"mdb-export", "-Q", "-d", "\x1f", "-R", "\x1e", "-B", "-b", binary, "-T",
                                      "%Y-%m-%d %H:%M:%S", file.c_str(), table.c_str()});
     Table rows;
     std::size_t start = 0;
@@ -91,6 +97,33 @@ Table peerExport(const std::string &file, const std::string &table)
         start = end + 1;
     }
     return rows;
+}
+
+// An attachment as mdb-export prints its stored data (hex, with -b hex): a flag (1: deflated) and
+// the length (4 bytes each), then the header and the file; the file's bytes.
+std::string inflatedAttachment(const std::string &hex)
+{
+    std::string stored;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        stored += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    if (stored.size() < 8)
+        return "(cut short)";
+    auto le32 = [](const std::string &s, std::size_t at) {
+        return std::uint32_t(std::uint8_t(s[at]) | std::uint8_t(s[at + 1]) << 8 | std::uint8_t(s[at + 2]) << 16 |
+                             std::uint32_t(std::uint8_t(s[at + 3])) << 24);
+    };
+    const std::uint32_t flag = le32(stored, 0), length = le32(stored, 4);
+    std::string content(length, '\0');
+    if (flag == 1) {
+        uLongf size = length;
+        if (uncompress(reinterpret_cast<Bytef *>(content.data()), &size,
+                       reinterpret_cast<const Bytef *>(stored.data() + 8), uLong(stored.size() - 8)) != Z_OK)
+            return "(not inflated)";
+        content.resize(size);
+    } else {
+        content = stored.substr(8);
+    }
+    return content.substr(le32(content, 0), length - le32(content, 0));
 }
 
 std::string withoutTrailingZeros(std::string s)
@@ -179,6 +212,21 @@ const std::vector<FileCase> &fileCases()
         {"jet3-password.mdb", "access97", {{"Table1", 2}}},
         {"jet4-password.mdb", "password", {{"Table1", 3}}},
         {"jet4-no-password.mdb", {}, {{"Table1", 3}}},
+        // mdb-export does not read ACE's new kinds of field (AceFacts.h); those are compared with
+        // values established from each file.
+        {"ace12-test.accdb", {}, {{"Table1", 2}, {"Table2", 0}, {"Table3", 0}, {"Table4", 0}}},
+        {"ace12-complex.accdb", {}, {{"Table1", 4}}},
+        {"ace12-old-dates.accdb", {}, {{"Table1", 4}}},
+        {"ace12-overflow.accdb", {}, {{"Table1", 7}}},
+        {"ace12-queries.accdb", {}, {{"Table1", 0}, {"Table2", 0}, {"Table3", 0}}},
+        {"ace12-deleted-column.accdb", {}, {{"Table1", 1}}},
+        {"ace12-attachments.accdb", {}, {{"Table1", 3}}},
+        {"ace12-currency.accdb", {}, {{"Table", 1}}},
+        {"ace12-longtext.accdb", {}, {{"Table1", 1}}},
+        {"ace14-calc.accdb", {}, {{"Table1", 4}}},
+        {"ace14-emoji.accdb", {}, {{"data", 80}}},
+        {"ace16-bigint.accdb", {}, {{"Table", 1}}},
+        {"ace17-extdate.accdb", {}, {{"Table1", 9}}},
     };
     return cases;
 }
@@ -209,21 +257,41 @@ TEST_P(SharedFiles, EveryTableMatchesMdbExport)
         if (auto it = c.rows.find(table); it != c.rows.end())
             EXPECT_EQ(count, it->second) << table;
         std::vector<TFieldType> types;
-        for (int i = 0; i < q.FieldCount(); ++i)
+        std::vector<bool> compared;
+        const std::set<std::string> &peerWrong = acefacts::peerWrongFields(c.file, table);
+        for (int i = 0; i < q.FieldCount(); ++i) {
             types.push_back(q.Fields(i).DataType);
+            compared.push_back(!peerWrong.count(q.Fields(i).FieldName));
+        }
         std::vector<std::string> ours, theirs;
         for (const auto &row : readAll(q)) {
             std::vector<std::string> r;
-            for (std::size_t i = 0; i < row.size(); ++i)
-                r.push_back(common(types[i], row[i], true));
+            std::map<std::string, std::string> record;
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                r.push_back(compared[i] ? common(types[i], row[i], true) : "");
+                record[q.Fields(int(i)).FieldName] = row[i];
+            }
             ours.push_back(joined(r));
+            for (const std::string &problem : acefacts::checkRecord(c.file, table, record))
+                ADD_FAILURE() << problem;
         }
         EXPECT_EQ(std::int64_t(ours.size()), count) << table;
-        for (const auto &row : peerExport(path, table)) {
-            ASSERT_EQ(row.size(), types.size()) << table;
+        // The peer's fields by name: it also prints fields Access does not list (a memo's version
+        // history), which the engine leaves out.
+        Table peer = peerExport(path, table);
+        ASSERT_FALSE(peer.empty()) << table;
+        std::vector<std::size_t> at;
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            const auto it = std::find(peer[0].begin(), peer[0].end(), q.Fields(i).FieldName);
+            ASSERT_NE(it, peer[0].end()) << table << "." << q.Fields(i).FieldName;
+            at.push_back(std::size_t(it - peer[0].begin()));
+        }
+        for (std::size_t k = 1; k < peer.size(); ++k) {
+            const auto &row = peer[k];
+            ASSERT_EQ(row.size(), peer[0].size()) << table;
             std::vector<std::string> r;
-            for (std::size_t i = 0; i < row.size(); ++i)
-                r.push_back(common(types[i], row[i], false));
+            for (std::size_t i = 0; i < types.size(); ++i)
+                r.push_back(compared[i] ? common(types[i], row[at[i]], false) : "");
             theirs.push_back(joined(r));
         }
         // Rows moved to other pages come back in another order from the peer.
@@ -235,8 +303,11 @@ TEST_P(SharedFiles, EveryTableMatchesMdbExport)
 
 INSTANTIATE_TEST_SUITE_P(Files, SharedFiles, ::testing::ValuesIn(fileCases()),
                          [](const auto &info) {
-                             std::string name = info.param.file.substr(0, info.param.file.size() - 4);
+                             std::string name = info.param.file;
+                             if (name.ends_with(".mdb"))
+                                 name.resize(name.size() - 4);
                              std::replace(name.begin(), name.end(), '-', '_');
+                             std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
 
@@ -384,4 +455,244 @@ TEST(SharedNorthwind, KeyLookupAndSearch)
     EXPECT_GE(q.RecordCount(), 1);
     for (; !q.AtEnd(); q.NextRow())
         EXPECT_NE(q.FieldText("Notes").find("Toastmasters"), std::string::npos);
+}
+
+// ---- ACE files: the field kinds mdb-export does not read ------------------------------------
+
+namespace {
+
+std::vector<std::string> fieldNames(TADOQuery &q)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < q.FieldCount(); ++i)
+        names.push_back(q.Fields(i).FieldName);
+    return names;
+}
+
+Table tableOf(const std::string &file, const std::string &table, std::vector<std::string> *names = nullptr)
+{
+    TADOConnection c;
+    openDb(c, file);
+    TADOQuery q(c);
+    q.SQL = SelectAll(table);
+    q.Open();
+    if (names)
+        *names = fieldNames(q);
+    return readAll(q);
+}
+
+// One column of a table, in storage order.
+std::vector<std::string> column(const Table &rows, std::size_t i)
+{
+    std::vector<std::string> out;
+    for (const auto &r : rows)
+        out.push_back(r.at(i));
+    return out;
+}
+
+} // namespace
+
+TEST(SharedAce, ListsUserTablesAndViewsNeverTheTablesOfComplexFields)
+{
+    struct Case {
+        const char *file;
+        std::vector<std::string> names;
+    };
+    // The README's tables; MSysCompactError has ordinary flags (mdb-tables lists it too); the
+    // one select query of ace12-queries is a view, its other eight queries are not.
+    const std::vector<Case> cases = {
+        {"ace12-complex.accdb", {"Table1"}},
+        {"ace12-attachments.accdb", {"Table1"}},
+        {"ace12-queries.accdb", {"MSysCompactError", "SelectQuery", "Table1", "Table2", "Table3"}},
+        {"ace12-deleted-column.accdb", {"Table1"}},
+        {"ace14-calc.accdb", {"Table1"}},
+        {"ace17-extdate.accdb", {"Table1"}},
+    };
+    for (const Case &c : cases) {
+        const std::string path = shared(c.file);
+        SKIP_WITHOUT_SHARED(path);
+        TADOConnection connection;
+        openDb(connection, path);
+        std::vector<std::string> names;
+        connection.ListTables(names);
+        EXPECT_EQ(names, c.names) << c.file;
+    }
+}
+
+TEST(SharedAce, EncryptedFilesAreRefusedNamingTheirEncryption)
+{
+    // The kind is what Office's description on page 0 says: version 4.4 is agile encryption,
+    // 4.2 with the CryptoAPI flag and no AES flag is RC4 CryptoAPI (the README's kinds).
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"ace14-agile.accdb", "Office agile encryption"},
+        {"ace14-agile-aes128.accdb", "Office agile encryption"},
+        {"ace14-agile-aes256.accdb", "Office agile encryption"},
+        {"ace14-rc4.accdb", "Office RC4 CryptoAPI encryption"},
+    };
+    for (const auto &[file, kind] : cases) {
+        const std::string path = shared(file);
+        SKIP_WITHOUT_SHARED(path);
+        for (const std::string password : {"", "password"}) {
+            TADOConnection connection;
+            connection.ConnectionString = BuildConnectionString(path, password);
+            try {
+                connection.Open();
+                ADD_FAILURE() << file << " opened";
+            } catch (const EDatabaseError &e) {
+                EXPECT_EQ(std::string(e.what()), "\"" + std::string(file) + "\" is encrypted (" + kind +
+                                                     "), which this program does not read.");
+                EXPECT_EQ(int(e.reason()), int(EDatabaseError::Reason::NotADatabase));
+            }
+        }
+    }
+}
+
+TEST(SharedAce, ComplexFieldsShowTheirValuesAndFileNames)
+{
+    const std::string path = shared("ace12-complex.accdb");
+    SKIP_WITHOUT_SHARED(path);
+    std::vector<std::string> names;
+    const Table rows = tableOf(path, "Table1", &names);
+    // The version history (VersionHistory_F5F8918F-...) is a field of the file that Access does
+    // not list; the append-only memo shows its current text. The values are the README's: the
+    // memo texts as mdb-export prints them, the multi-value field's values and the attachments'
+    // names in the order their rows are stored in the hidden tables (read with a hex dump:
+    // f_FCC66D28..._multi-value-data rows with key 2: value1, value4; key 3: value1 to value4).
+    EXPECT_EQ(names, (std::vector<std::string> {"id", "memo-data", "append-memo-data", "multi-value-data", "attach-data"}));
+    EXPECT_EQ(rows, (Table {{"row1", "", "", "", ""},
+                            {"row2", "row2-memo", "row2-memo", "value1; value4", "test_data.txt; test_data2.txt"},
+                            {"row3", "row3-memo", "row3-memo-again", "value1; value2; value3; value4", ""},
+                            {"row4", "row4-memo", "row4-memo", "", "test_data2.txt"}}));
+
+    const std::string attachments = shared("ace12-attachments.accdb");
+    EXPECT_EQ(tableOf(attachments, "Table1"),
+              (Table {{"1", "0 Attachments", ""},
+                      {"2", "1 Attachment", "attachment1.txt"},
+                      {"3", "3 Attachments", "attachment1.txt; attachment2.txt; attachment3.txt"}}));
+}
+
+TEST(SharedAce, ComplexFieldsAreSearchedAndOrderedByTheirText)
+{
+    const std::string path = shared("ace12-complex.accdb");
+    SKIP_WITHOUT_SHARED(path);
+    TADOConnection c;
+    openDb(c, path);
+    TADOQuery q(c);
+    q.SQL = SelectContaining("Table1", "multi-value-data");
+    q.Parameters = {std::string("VALUE4")};
+    q.Open();
+    EXPECT_EQ(column(readAll(q), 0), (std::vector<std::string> {"row2", "row3"}));
+    q.SQL = SelectContaining("Table1", "attach-data");
+    q.Parameters = {std::string("data2.txt")};
+    q.Open();
+    EXPECT_EQ(column(readAll(q), 0), (std::vector<std::string> {"row2", "row4"}));
+    q.SQL = SelectEqual("Table1", "attach-data");
+    q.Parameters = {std::string("test_data2.txt")};
+    q.Open();
+    EXPECT_EQ(column(readAll(q), 0), (std::vector<std::string> {"row4"}));
+    // Nulls first, then the texts: "test_data.txt; ..." before "test_data2.txt".
+    q.SQL = SelectOrdered("Table1", "attach-data", false);
+    q.Parameters.clear();
+    q.Open();
+    EXPECT_EQ(column(readAll(q), 0), (std::vector<std::string> {"row1", "row3", "row2", "row4"}));
+}
+
+TEST(SharedAce, ExtendedDatesOrderedChronologicallyAndFoundByTheirText)
+{
+    const std::string path = shared("ace17-extdate.accdb");
+    SKIP_WITHOUT_SHARED(path);
+    // Years 100 to 2021 (the README), the null first.
+    TADOConnection c;
+    openDb(c, path);
+    TADOQuery q(c);
+    q.SQL = SelectOrdered("Table1", "DateExt", false);
+    q.Open();
+    EXPECT_EQ(column(readAll(q), 0), (std::vector<std::string> {"5", "8", "9", "7", "1", "2", "4", "3", "6"}));
+    q.SQL = SelectContaining("Table1", "DateExt");
+    q.Parameters = {std::string("12:45:00.1234567")};
+    q.Open();
+    EXPECT_EQ(column(readAll(q), 0), (std::vector<std::string> {"8"}));
+}
+
+TEST(SharedAce, SavedQueriesAsInTheSameMdbFile)
+{
+    // ace12-queries.accdb and jet4-queries.mdb hold the same tables and the same nine queries
+    // (the README): the ACE file's query catalog reads as the Jet 4 file's does.
+    const std::string ace = shared("ace12-queries.accdb"), jet = shared("jet4-queries.mdb");
+    SKIP_WITHOUT_SHARED(ace);
+    TADOConnection a, j;
+    openDb(a, ace);
+    openDb(j, jet);
+    std::vector<std::string> aceNames, jetNames;
+    a.ListTables(aceNames);
+    j.ListTables(jetNames);
+    aceNames.erase(std::remove(aceNames.begin(), aceNames.end(), "MSysCompactError"), aceNames.end());
+    EXPECT_EQ(aceNames, jetNames);
+    std::vector<TLeftOutQuery> aceLeft, jetLeft;
+    a.ListLeftOutQueries(aceLeft);
+    j.ListLeftOutQueries(jetLeft);
+    // In the order of each file's catalog.
+    auto sorted = [](const std::vector<TLeftOutQuery> &list) {
+        std::set<std::pair<std::string, std::string>> out;
+        for (const TLeftOutQuery &q : list)
+            out.emplace(q.Name, q.Reason);
+        return out;
+    };
+    EXPECT_EQ(aceLeft.size(), 8u);
+    EXPECT_EQ(sorted(aceLeft), sorted(jetLeft));
+    TADOQuery qa(a), qj(j);
+    qa.SQL = qj.SQL = SelectAll("SelectQuery");
+    qa.Open();
+    qj.Open();
+    std::vector<std::string> aceFields, jetFields;
+    for (int i = 0; i < qa.FieldCount(); ++i)
+        aceFields.push_back(qa.Fields(i).FieldName);
+    for (int i = 0; i < qj.FieldCount(); ++i)
+        jetFields.push_back(qj.Fields(i).FieldName);
+    EXPECT_EQ(aceFields, jetFields);
+    EXPECT_EQ(qa.RecordCount(), qj.RecordCount());
+}
+
+TEST(SharedAce, AttachedFilesAsTheirStoredBytesInflate)
+{
+    // Each file's bytes read independently: mdb-export's hex of the hidden table's FileData (its
+    // name from mdb-tables -S), inflated here with zlib, its header (its length first) skipped.
+    struct Case {
+        const char *file, *table, *valuesTable;
+    };
+    const Case cases[] = {{"ace12-attachments.accdb", "Table1", "f_F42896D510474144890B9076E2CD27D9_Field1"},
+                          {"ace12-complex.accdb", "Table1", "f_3B07F994AD0A4B56A3A1E13B3A1D3B70_attach-data"}};
+    for (const Case &k : cases) {
+        const std::string path = shared(k.file);
+        SKIP_WITHOUT_SHARED(path);
+        std::map<std::string, std::string> expected; // by name: the files of a name are alike here
+        const Table peer = peerExport(path, k.valuesTable, "hex");
+        const std::vector<std::string> &header = peer.at(0);
+        const std::size_t data = std::size_t(std::find(header.begin(), header.end(), "FileData") - header.begin()),
+                          name = std::size_t(std::find(header.begin(), header.end(), "FileName") - header.begin());
+        ASSERT_LT(data, header.size());
+        for (std::size_t r = 1; r < peer.size(); ++r)
+            expected[peer[r].at(name)] = inflatedAttachment(peer[r].at(data));
+        ASSERT_FALSE(expected.empty());
+
+        TADOConnection c;
+        openDb(c, path);
+        TADOQuery q(c);
+        q.SQL = SelectAll(k.table);
+        q.Open();
+        const int field = q.FieldCount() - 1; // the attachment field is the last
+        ASSERT_EQ(q.Fields(field).DataType, ftAttachment);
+        int seen = 0;
+        for (; !q.AtEnd(); q.NextRow()) {
+            std::string names;
+            for (const TAttachment &f : q.FieldAttachments(field)) {
+                names += (names.empty() ? "" : "; ") + f.FileName;
+                EXPECT_EQ(f.Data, expected[f.FileName]) << f.FileName;
+                EXPECT_FALSE(f.Data.empty());
+                ++seen;
+            }
+            EXPECT_EQ(names, q.FieldText(field));
+        }
+        EXPECT_EQ(seen, int(peer.size()) - 1) << k.file;
+    }
 }

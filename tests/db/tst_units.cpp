@@ -118,13 +118,34 @@ TEST(Types, EachRowIsFoundAgainByWhatNamesIt)
             EXPECT_EQ(typeOfDeclared(t.declared).type, t.type);
         EXPECT_EQ(typeOfCode(unsigned(t.code)).number, t.number);
         EXPECT_EQ(typeOfCode(unsigned(t.code)).stored, t.stored);
-        if (t.decode) {
+        if (t.column) {
             Column c;
             c.type = t.column;
-            c.flags = t.counter ? 0x04 : 0;
+            switch (t.variant) {
+            case ColumnVariant::Plain: c.complexKind = t.type == JetType::MultiValue ? ComplexKind::Values : ComplexKind::None; break;
+            case ColumnVariant::Counter: c.flags = 0x04; break;
+            case ColumnVariant::Attachments: c.complexKind = ComplexKind::Attachments; break;
+            case ColumnVariant::VersionHistory: c.complexKind = ComplexKind::VersionHistory; break;
+            }
             EXPECT_EQ(typeOfColumn(c).type, t.type);
+            // A calculated field is of its result type, whatever code its definition gives.
+            Column calculated;
+            calculated.type = typeInfo(JetType::Integer).column;
+            calculated.extFlags = 0xc0;
+            calculated.resultType = t.column;
+            if (t.variant == ColumnVariant::Plain && t.calculated)
+                EXPECT_EQ(typeOfColumn(calculated).type, t.type);
         }
     }
+    // A complex field carries the auto-increment flag; it is no counter. A memo's version history
+    // is not listed: its row has no decoder.
+    Column complex;
+    complex.type = 0x12;
+    complex.flags = 0x07;
+    complex.complexKind = ComplexKind::Values;
+    EXPECT_EQ(typeOfColumn(complex).type, JetType::MultiValue);
+    complex.complexKind = ComplexKind::VersionHistory;
+    EXPECT_EQ(typeOfColumn(complex).decode, nullptr);
     EXPECT_EQ(typeOfDeclared("").type, JetType::Variant);
     EXPECT_EQ(typeOfDeclared("INTEGER").type, JetType::Variant);
     EXPECT_EQ(typeOfCode(0).type, JetType::Variant);
@@ -138,6 +159,27 @@ TEST(Types, EachRowIsFoundAgainByWhatNamesIt)
     // Only the types whose numbers need their type to be shown carry it as a subtype.
     EXPECT_EQ(subtypeOf(typeInfo(JetType::DateTime)), unsigned('D'));
     EXPECT_EQ(subtypeOf(typeInfo(JetType::Long)), 0u);
+}
+
+// Date/Time Extended: days from 0001-01-01, ticks of 100 ns; the date alone at midnight, as
+// for dates, and the fraction without its trailing zeros.
+TEST(TextForms, ExtendedDates)
+{
+    struct Case {
+        std::int64_t day, ticks;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0, 0, "0001-01-01"},
+        {kLastExtendedDay, kTicksPerDay - 1, "9999-12-31 23:59:59.9999999"},
+        {737954, 819123456789, "2021-06-14 22:45:12.3456789"}, // ace17-extdate's row 6
+        {737954, 10'000'000, "2021-06-14 00:00:01"},
+        {737954, 1000, "2021-06-14 00:00:00.0001"},
+        {693595, 0, "1900-01-01"},
+        {577735, 12 * 36'000'000'000, "1582-10-15 12:00:00"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(formatDateTimeExtended(c.day, c.ticks), c.text);
 }
 
 TEST(TextForms, ReplicationIdsAndDecimalsFromTheirBytes)

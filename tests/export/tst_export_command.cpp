@@ -3,6 +3,8 @@
 #include "export/ExportCommand.h"
 #include "export/ExportFiles.h"
 #include "tests/export/ExportTestSupport.h"
+#include "db/DatabaseAccess.h"
+#include "tests/support/AceFacts.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestPaths.h"
 
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <csignal>
 #include <unistd.h>
 
@@ -524,12 +528,27 @@ QStringList mdbTables(const std::string &file)
     return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
+// mdb-export's records, the first of them its field names.
 Records mdbExport(const std::string &file, const QString &table)
 {
     QProcess p;
-    p.start("mdb-export", {"-H", "-B", "-b", "hex", "-T", "%Y-%m-%d %H:%M:%S", QString::fromStdString(file), table});
+    p.start("mdb-export", {"-B", "-b", "hex", "-T", "%Y-%m-%d %H:%M:%S", QString::fromStdString(file), table});
     p.waitForFinished(120000);
     return parseCsv(p.readAllStandardOutput());
+}
+
+// The field names of a table as the program lists them (the CSV files have no header line).
+std::vector<QString> fieldNames(const std::string &file, const QString &table, const std::string &password)
+{
+    DatabaseAccess::TADOConnection connection;
+    connection.ConnectionString = DatabaseAccess::BuildConnectionString(file, password);
+    DatabaseAccess::TADOQuery query(connection);
+    query.SQL = DatabaseAccess::SelectAll(table.toStdString());
+    query.Open();
+    std::vector<QString> names;
+    for (int i = 0; i < query.FieldCount(); ++i)
+        names.push_back(QString::fromStdString(query.Fields(i).FieldName));
+    return names;
 }
 
 // mdb-export's text forms mapped onto the program's: "YYYY-MM-DD 00:00:00" is the date alone and
@@ -584,12 +603,43 @@ QString showRecord(const std::vector<QString> &record)
 }
 
 // The records of one table, compared as a whole: both read every record, but the order of an
-// unordered read is each reader's own (rows that moved to overflow pages come elsewhere).
-void compareTable(const std::string &file, const QString &csvPath, const QString &table)
+// unordered read is each reader's own (rows that moved to overflow pages come elsewhere). The
+// peer's fields are matched by name: it also lists a memo's version history, which Access does
+// not. The fields of ACE files it does not read are compared with the values established from
+// each file (AceFacts.h) instead.
+void compareTable(const std::string &file, const QString &csvPath, const QString &table, const std::string &password = {})
 {
     SCOPED_TRACE(file + " / " + table.toStdString());
+    const std::string base = QFileInfo(QString::fromStdString(file)).fileName().toStdString();
+    const std::vector<QString> names = fieldNames(file, table, password);
+    const std::set<std::string> &peerWrong = acefacts::peerWrongFields(base, table.toStdString());
     Records ours = parseCsv(readFile(csvPath));
-    Records theirs = mdbExport(file, table);
+    Records peer = mdbExport(file, table);
+    ASSERT_FALSE(peer.empty());
+    std::vector<std::size_t> at;
+    for (const QString &name : names) {
+        const auto it = std::find(peer[0].begin(), peer[0].end(), name);
+        ASSERT_NE(it, peer[0].end()) << name.toStdString();
+        at.push_back(std::size_t(it - peer[0].begin()));
+    }
+    Records theirs;
+    for (std::size_t r = 1; r < peer.size(); ++r) {
+        std::vector<QString> record;
+        for (std::size_t c = 0; c < names.size(); ++c)
+            record.push_back(peerWrong.count(names[c].toStdString()) ? QString() : peer[r].at(at[c]));
+        theirs.push_back(std::move(record));
+    }
+    for (auto &record : ours) {
+        ASSERT_EQ(record.size(), names.size());
+        std::map<std::string, std::string> byName;
+        for (std::size_t c = 0; c < names.size(); ++c)
+            byName[names[c].toStdString()] = record[c].toStdString();
+        for (const std::string &problem : acefacts::checkRecord(base, table.toStdString(), byName))
+            ADD_FAILURE() << problem;
+        for (std::size_t c = 0; c < names.size(); ++c)
+            if (peerWrong.count(names[c].toStdString()))
+                record[c].clear();
+    }
     ASSERT_EQ(ours.size(), theirs.size());
     auto byFirstValues = [](const std::vector<QString> &a, const std::vector<QString> &b) { return a < b; };
     std::sort(ours.begin(), ours.end(), byFirstValues);
@@ -631,7 +681,7 @@ TEST(ExportCommandVersusMdbExport, EveryRealFileGivesTheRecordsMdbExportReads)
     const std::string dir = sharedFile("");
     if (dir.empty())
         GTEST_SKIP() << "../shared/testdata is absent: the comparison with mdb-export is skipped";
-    const QStringList files = QDir(QString::fromStdString(dir)).entryList({"*.mdb"}, QDir::Files, QDir::Name);
+    const QStringList files = QDir(QString::fromStdString(dir)).entryList({"*.mdb", "*.accdb"}, QDir::Files, QDir::Name);
     ASSERT_FALSE(files.isEmpty());
     for (const QString &name : files) {
         const std::string file = sharedFile(name.toStdString());
@@ -642,8 +692,11 @@ TEST(ExportCommandVersusMdbExport, EveryRealFileGivesTheRecordsMdbExportReads)
             if (name == entry[0])
                 password = entry[1];
         const Captured out = run(csv, password);
-        if (refusedAsUnread(out)) // an encoded or later-format file: the program says it does not read it
+        if (refusedAsUnread(out)) { // an encoded or encrypted file: the program says it does not read it
+            EXPECT_TRUE(name.startsWith("ace14-agile") || name.startsWith("ace14-rc4") || name == "jet4-encoded.mdb")
+                << name.toStdString();
             continue;
+        }
         const QStringList tables = mdbTables(file);
         if (tables.isEmpty()) {
             // mdb-tables lists nothing: the file has no tables, or cannot be read at all.
@@ -651,8 +704,11 @@ TEST(ExportCommandVersusMdbExport, EveryRealFileGivesTheRecordsMdbExportReads)
             continue;
         }
         ASSERT_EQ(out.outcome.end, End::Written) << name.toStdString() << ": " << out.failure().toStdString();
-        for (const QString &table : tables)
-            compareTable(file, folder + '/' + name + " - " + table + ".csv", table);
+        for (const QString &table : tables) {
+            if (table.startsWith('~')) // a temporary object Access left behind, which the program leaves out
+                continue;
+            compareTable(file, folder + '/' + name + " - " + table + ".csv", table, password);
+        }
     }
 }
 

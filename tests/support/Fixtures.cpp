@@ -14,10 +14,11 @@ using namespace jetwriter;
 namespace fixtures {
 
 std::string numberedTables(const std::string &path, const std::vector<NumberedTable> &tables,
-                           const std::string &password)
+                           const std::string &password, Format format)
 {
     Options options;
     options.password = password;
+    options.format = format;
     Database db(path, options);
     for (const NumberedTable &table : tables) {
         const int handle = db.addTable(table.name, {{"ID", Type::AutoLong},

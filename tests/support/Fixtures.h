@@ -1,5 +1,7 @@
-// Small databases for the window tests, written with the project's Jet 4 writer.
+// Small databases for the window tests, written with the project's Jet 4 and ACE writer.
 #pragma once
+
+#include "tools/jetwriter/JetWriter.h"
 
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ struct NumberedTable {
 // record's number times 10, as a long integer), Note (a text, null on every third record).
 // Returns path.
 std::string numberedTables(const std::string &path, const std::vector<NumberedTable> &tables,
-                           const std::string &password = {});
+                           const std::string &password = {}, jetwriter::Format format = jetwriter::Format::Jet4);
 
 // A database with only the system tables.
 std::string noTables(const std::string &path);

@@ -212,7 +212,14 @@ std::string exportText(const Value &value, Type type)
         }
         return hex;
     }
+    case Type::BigInt:
+        return std::to_string(std::get<std::int64_t>(value));
     case Type::Boolean:
+    // mdb-export prints nothing of an extended date and a complex field's key: the samples have
+    // none (tst_mdbwrite and the engine's tests read them).
+    case Type::DateTimeExtended:
+    case Type::Attachment:
+    case Type::MultiValue:
         break;
     }
     return "";

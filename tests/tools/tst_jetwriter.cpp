@@ -91,7 +91,16 @@ void expectCell(const mdbread::Cell &cell, const Value &written, Type type, cons
     case Type::Binary:
         EXPECT_EQ(cell.raw, std::get<Bytes>(written));
         break;
+    case Type::BigInt:
+        EXPECT_EQ(mdbread::rawInt(cell), std::get<std::int64_t>(written));
+        break;
     case Type::Boolean:
+        break;
+    // ACE kinds the Jet 4 samples do not have (tst_mdbwrite reads them).
+    case Type::DateTimeExtended:
+    case Type::Attachment:
+    case Type::MultiValue:
+        ADD_FAILURE() << "no sample has this type";
         break;
     }
 }

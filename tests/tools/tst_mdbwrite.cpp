@@ -246,3 +246,63 @@ TEST(MdbWrite, BenchmarkTablesAndMemoLength)
         EXPECT_FALSE(std::filesystem::exists(scratch("bad.mdb"))) << bad[0];
     }
 }
+
+// ACE: the format, and the kinds of field only ACE has, from JSON; read back through libmdb: the
+// stored bytes of each kind, and the hidden tables of the complex fields.
+TEST(MdbWrite, AceKindsFromJson)
+{
+    const std::string json = R"({
+      "format": "ace17",
+      "tables": [{
+        "name": "Kinds",
+        "columns": [
+          {"name": "Big", "type": "bigint"}, {"name": "When", "type": "datetime-extended"},
+          {"name": "Price", "type": "currency"},
+          {"name": "Twice", "type": "currency", "expression": "[Price]*2"},
+          {"name": "Files", "type": "attachment"},
+          {"name": "Tags", "type": "multivalue", "values": "text"}
+        ],
+        "rows": [
+          ["-9007199254740993", "2021-06-14 22:45:12.3456789", "1.5", "3",
+           [{"name": "a.txt", "data": "aGk="}], ["red", "blue"]],
+          [null, null, null, null, null, null]
+        ]
+      }]
+    })";
+    const std::string out = scratch("ace-kinds.accdb");
+    const auto result = mdbwrite({describe("ace-kinds.json", json), out});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(run({"mdb-ver", out}).out, "ACE17\n");
+
+    mdbread::File file(out);
+    EXPECT_EQ(file.userTables(), std::vector<std::string>{"Kinds"});
+    const auto table = file.read("Kinds");
+    ASSERT_EQ(table.rows.size(), 2u);
+    const auto &r = table.rows[0];
+    EXPECT_EQ(table.columns[0].type, 0x13);
+    std::int64_t big = 0;
+    ASSERT_EQ(r[0].raw.size(), 8u);
+    for (int i = 7; i >= 0; --i)
+        big = big << 8 | r[0].raw[std::size_t(i)];
+    EXPECT_EQ(big, -9007199254740993);
+    // Days from 0001-01-01 and ticks of 100 ns as text.
+    EXPECT_EQ(std::string(r[1].raw.begin(), r[1].raw.end()),
+              std::string("0000000000000737954:0000000819123456789:7\0", 42));
+    // A calculated field: the value wrapped after 16 bytes and its length.
+    std::vector<std::uint8_t> twice(r[3].raw.begin(), r[3].raw.end());
+    ASSERT_EQ(twice.size(), 31u) << r[3].text;
+    EXPECT_EQ(twice[16], 8);
+    EXPECT_EQ(mdbread::rawInt({false, {}, std::vector<std::uint8_t>(twice.begin() + 20, twice.begin() + 28)}), 30000);
+    // Complex fields hold the key of their rows in their hidden tables.
+    EXPECT_EQ(mdbread::rawInt(r[4]), 1);
+    EXPECT_EQ(mdbread::rawInt(table.rows[1][4]), 2);
+    const auto complexColumns = file.read("MSysComplexColumns");
+    ASSERT_EQ(complexColumns.rows.size(), 2u);
+    EXPECT_EQ(complexColumns.rows[0][0].text, "Files");
+    EXPECT_EQ(complexColumns.rows[1][0].text, "Tags");
+
+    const std::string bad = R"({"format": "ace12", "tables": [{"name": "T", "columns": [{"name": "B", "type": "bigint"}]}]})";
+    const auto refused = mdbwrite({describe("ace-too-early.json", bad), scratch("ace-too-early.accdb")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("later format"), std::string::npos) << refused.err;
+}

@@ -1,5 +1,5 @@
-// Facts of the Jet 4 file format the writer relies on, and little-endian byte helpers.
-// Every multi-byte number in a Jet file is little-endian.
+// Facts of the Jet 4 file format (which ACE keeps) the writer relies on, and little-endian byte
+// helpers. Every multi-byte number in a Jet file is little-endian.
 #pragma once
 
 #include <array>
@@ -62,7 +62,8 @@ constexpr std::uint16_t kGeneralSortOrder = 0x0409;
 // Column type codes.
 enum TypeCode : std::uint8_t {
     kBool = 0x01, kByte = 0x02, kInt = 0x03, kLong = 0x04, kMoney = 0x05, kFloat = 0x06,
-    kDouble = 0x07, kDateTime = 0x08, kBinary = 0x09, kText = 0x0A, kOle = 0x0B, kMemo = 0x0C
+    kDouble = 0x07, kDateTime = 0x08, kBinary = 0x09, kText = 0x0A, kOle = 0x0B, kMemo = 0x0C,
+    kComplex = 0x12, kBigInt = 0x13, kDateTimeExtended = 0x14 // ACE
 };
 // Column flags.
 constexpr std::uint8_t kColumnFixed = 0x01;
@@ -70,6 +71,18 @@ constexpr std::uint8_t kColumnUpdatable = 0x02; // set on every column Access wr
 constexpr std::uint8_t kColumnAutoLong = 0x04;
 constexpr std::uint8_t kColumnSystem = 0x10;    // columns of the system tables
 constexpr std::uint8_t kColumnCompressedText = 0x01; // in the second flags byte
+constexpr std::uint8_t kColumnCalculated = 0xC0;     // in the second flags byte (ACE)
+// A complex field's flags, always these three (fixed, updatable, auto-increment).
+constexpr std::uint8_t kComplexColumnFlags = 0x07;
+
+// ACE's calculated fields are variable-length; a value is wrapped in 16 bytes of zeros, its
+// length (4), the value and 3 bytes of zeros. Access gives a fixed-size result a length of 39.
+constexpr int kCalculatedHeader = 20;
+constexpr int kCalculatedTrailer = 3;
+constexpr std::uint16_t kCalculatedFixedLength = 39;
+
+// Date/Time Extended values are text: days (19 digits), ":", ticks (19 digits), ":7", NUL.
+constexpr int kDateTimeExtendedSize = 42;
 
 // Little-endian stores into a buffer.
 inline void put16(std::uint8_t *at, std::uint16_t v)

@@ -41,15 +41,18 @@ void rc4(const std::uint8_t *key, std::size_t keyLength, std::uint8_t *data, std
     }
 }
 
-Page databaseHeader(const std::u16string &password, double created)
+Page databaseHeader(const std::u16string &password, double created, Format format)
 {
     if (password.size() > static_cast<std::size_t>(kPasswordUnits))
         throw std::invalid_argument("a Jet 4 database password has at most 20 characters");
+    if (format != Format::Jet4 && !password.empty())
+        throw std::invalid_argument("an ACE database with a password is encrypted, which the writer does not do");
     Page page{};
     const std::uint8_t magic[] = {0x00, 0x01, 0x00, 0x00};
     std::memcpy(&page[0], magic, sizeof magic);
-    std::memcpy(&page[4], "Standard Jet DB", 16); // with its terminating zero
-    put32(&page[kVersionOffset], 1);              // Jet 4
+    // With its terminating zero; the version code: 1 for Jet 4, 2 to 6 for ACE 12 to 17.
+    std::memcpy(&page[4], format == Format::Jet4 ? "Standard Jet DB" : "Standard ACE DB", 16);
+    put32(&page[kVersionOffset], 1 + static_cast<std::uint32_t>(format));
 
     // Constant words every Jet 4 header carries at the start of the masked region.
     for (std::uint32_t i = 0; i < 6; ++i)

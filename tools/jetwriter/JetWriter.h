@@ -1,6 +1,6 @@
-// jetwriter: writes Jet 4 (Access 2000) .mdb files for test fixtures, the demo database and the
-// benchmarks. Nothing on a Linux machine writes Jet files, so the project writes its own; the
-// program itself never writes a database.
+// jetwriter: writes Jet 4 (Access 2000) .mdb files and ACE (Access 2007 and later) .accdb files
+// for test fixtures, the demo database and the benchmarks. Nothing on a Linux machine writes
+// Access files, so the project writes its own; the program itself never writes a database.
 //
 // Rows are streamed to disk page by page, so a table of any size needs only a few pages of memory.
 // The file is written under a temporary name beside the target and renamed into place by
@@ -34,17 +34,47 @@ enum class Type {
     Text,     // up to textLength characters (1..255)
     Memo,     // text of any length
     Ole,      // bytes of any length
-    Binary    // up to textLength bytes (1..255); the system tables use it
+    Binary,   // up to textLength bytes (1..255); the system tables use it
+    // ACE only:
+    BigInt,           // 64 bits ("Large Number")
+    DateTimeExtended, // days from 0001-01-01 and ticks of 100 ns (ExtendedDateTime)
+    Attachment,       // files (Attachments), kept in a hidden table of the field's own
+    MultiValue        // values of valueType (MultiValues), kept in a hidden table likewise
 };
 
 struct Column {
     std::string name;
     Type type;
     int textLength = 50; // characters for Text, bytes for Binary; ignored otherwise
+    // ACE: a calculated field of result type `type`, with this expression (its Expression
+    // property). Access stores the values the expression gave; the rows give them. Types:
+    // Boolean, Byte, Integer, Long, Single, Double, Currency, DateTime, Text, Memo, BigInt.
+    std::string expression = {};
+    Type valueType = Type::Text; // MultiValue: its values' type (Long or Text)
 };
 
 struct Currency {
     std::int64_t scaled; // the value times 10,000
+};
+
+// ACE's Date/Time Extended: days since 0001-01-01 (0 to 3,652,058: 9999-12-31) and the time of
+// day in ticks of 100 nanoseconds.
+struct ExtendedDateTime {
+    std::int64_t day;
+    std::int64_t ticks;
+};
+
+// An attached file; Access deflates the data unless its type compresses already (jpg, zip...).
+struct Attachment {
+    std::string name;
+    std::vector<std::uint8_t> data;
+};
+struct Attachments {
+    std::vector<Attachment> files;
+};
+// A multi-value field's values, of the column's valueType.
+struct MultiValues {
+    std::vector<std::variant<std::int64_t, std::string>> values;
 };
 
 // Jet's day number: days since 1899-12-30, the time of day as the fraction. Before that day the
@@ -58,14 +88,24 @@ using Bytes = std::vector<std::uint8_t>;
 
 // std::monostate is null. Text and memo values are UTF-8.
 using Value = std::variant<std::monostate, bool, std::int64_t, double, std::string, Currency,
-                           DateTime, Bytes>;
+                           DateTime, Bytes, ExtendedDateTime, Attachments, MultiValues>;
 
 // The day number of a calendar date and time (proleptic Gregorian, also before 1900).
 DateTime dateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+// An extended date and time, years 1 to 9999.
+ExtendedDateTime extendedDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                                  std::int64_t ticks = 0);
+
+// The format by the version its header names: Jet 4 (Access 2000-2003, .mdb) or ACE 12 (Access
+// 2007), 14 (2010), 15 (2013), 16 (2016), 17 (2019 and later). ACE files have the same pages as
+// Jet 4; calculated fields need ACE 14, large numbers ACE 16, extended dates ACE 17.
+enum class Format { Jet4, Ace12, Ace14, Ace15, Ace16, Ace17 };
 
 struct Options {
-    std::string password;            // empty: none; at most 20 characters
+    std::string password;            // empty: none; at most 20 characters; Jet 4 only (an ACE
+                                     // file with a password is encrypted)
     std::optional<DateTime> created; // the creation date in the header and the catalog; now if unset
+    Format format = Format::Jet4;
 };
 
 // Catalog (MSysObjects) facts other objects are written with.

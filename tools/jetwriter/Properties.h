@@ -1,4 +1,4 @@
-// Property blocks, as the LvProp column of MSysObjects holds them ("MR2" in Jet 4).
+// Property blocks, as the LvProp column of MSysObjects holds them ("MR2" in Jet 4 and ACE).
 #pragma once
 
 #include <cstdint>
@@ -8,12 +8,17 @@
 
 namespace jetwriter {
 
-// Properties of one object (the block written is the object's own, not its columns').
+// Properties of one object: its own, then those of its fields (a table's columns), each field's
+// in a chunk of its own.
 class PropertyBlock {
 public:
     void add(const std::string &name, const std::string &text);
     void add(const std::string &name, std::int32_t value);
     void add(const std::string &name, bool value);
+    void addByte(const std::string &name, std::uint8_t value);
+    // The properties added from here on are the named field's.
+    void field(const std::string &name);
+    bool empty() const;
     std::vector<std::uint8_t> bytes() const;
 
 private:
@@ -22,7 +27,12 @@ private:
         std::uint8_t type; // a column type code
         std::vector<std::uint8_t> value;
     };
-    std::vector<Property> properties_;
+    struct Chunk {
+        std::string object; // empty: the object's own
+        std::vector<Property> properties;
+    };
+    void add(Property property);
+    std::vector<Chunk> chunks_{Chunk{}};
 };
 
 } // namespace jetwriter

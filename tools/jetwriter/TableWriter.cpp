@@ -1,10 +1,13 @@
 #include "tools/jetwriter/TableWriter.h"
 
+#include "tools/jetwriter/Properties.h"
 #include "tools/jetwriter/Text.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -39,6 +42,10 @@ TypeFacts facts(Type type)
     case Type::Memo: return {kMemo, -1, "memo"};
     case Type::Ole: return {kOle, -1, "OLE object"};
     case Type::Binary: return {kBinary, -1, "binary"};
+    case Type::BigInt: return {kBigInt, 8, "large number"};
+    case Type::DateTimeExtended: return {kDateTimeExtended, kDateTimeExtendedSize, "extended date/time"};
+    case Type::Attachment: return {kComplex, 4, "attachment"};
+    case Type::MultiValue: return {kComplex, 4, "multi-value"};
     }
     throw std::invalid_argument("unknown column type");
 }
@@ -82,10 +89,16 @@ TableWriter::TableWriter(PageFile &file, std::string name, std::vector<Column> c
 
         const TypeFacts type = facts(column.type);
         ColumnLayout layout;
+        layout.calculated = !column.expression.empty();
+        if (layout.calculated && (column.type == Type::AutoLong || column.type == Type::Ole || column.type == Type::Binary ||
+                                  column.type == Type::DateTimeExtended || type.code == kComplex))
+            throw std::invalid_argument("column \"" + column.name + "\" of table \"" + name_ + "\": a " + type.name +
+                                        " field cannot be calculated");
         layout.column = std::move(column);
         layout.typeCode = type.code;
         layout.number = static_cast<int>(columns_.size());
-        layout.fixed = type.fixedSize >= 0;
+        // A calculated field keeps even a number in the variable-length area, wrapped.
+        layout.fixed = type.fixedSize >= 0 && !layout.calculated;
         layout.varIndex = variableCount_;
         layout.longValue = type.code == kMemo || type.code == kOle;
         layout.compressed = !system && (type.code == kText || type.code == kMemo);
@@ -177,6 +190,28 @@ void TableWriter::encodeFixed(const ColumnLayout &column, const Value &value, st
             badValue(column, "expected a date/time value");
         putDouble(at, std::get<DateTime>(value).days);
         break;
+    case Type::BigInt:
+        if (!std::holds_alternative<std::int64_t>(value))
+            badValue(column, "expected an integer for a large number column");
+        put64(at, static_cast<std::uint64_t>(std::get<std::int64_t>(value)));
+        break;
+    case Type::DateTimeExtended: {
+        if (!std::holds_alternative<ExtendedDateTime>(value))
+            badValue(column, "expected an extended date/time value");
+        const ExtendedDateTime v = std::get<ExtendedDateTime>(value);
+        if (v.day < 0 || v.day > 3652058 || v.ticks < 0 || v.ticks >= 864000000000)
+            badValue(column, "the extended date/time is out of range (0001-01-01 to 9999-12-31)");
+        char text[kDateTimeExtendedSize + 1];
+        std::snprintf(text, sizeof text, "%019lld:%019lld:7", static_cast<long long>(v.day),
+                      static_cast<long long>(v.ticks));
+        std::memcpy(at, text, kDateTimeExtendedSize); // the NUL included
+        break;
+    }
+    case Type::Attachment:
+    case Type::MultiValue:
+        // The key of the field's rows in its hidden table, which the database gives.
+        put32(at, static_cast<std::uint32_t>(integer(1, INT32_MAX)));
+        break;
     default:
         throw std::logic_error("not a fixed-length column");
     }
@@ -216,6 +251,29 @@ std::vector<std::uint8_t> TableWriter::variableBytes(const ColumnLayout &column,
     default:
         throw std::logic_error("not a variable-length column");
     }
+}
+
+// A calculated field's value, wrapped: 16 bytes of zeros, the value's length (4), the value, 3
+// bytes of zeros. A yes/no result is one byte (0xFF or 0), not a bit of the null mask.
+std::vector<std::uint8_t> TableWriter::calculatedBytes(const ColumnLayout &column, const Value &value)
+{
+    std::vector<std::uint8_t> inner;
+    const Type type = column.column.type;
+    if (type == Type::Boolean) {
+        if (!std::holds_alternative<bool>(value))
+            badValue(column, "expected true or false");
+        inner.push_back(std::get<bool>(value) ? 0xFF : 0x00);
+    } else if (type == Type::Text || type == Type::Memo) {
+        inner = variableBytes(column, value);
+    } else {
+        inner.assign(static_cast<std::size_t>(facts(type).fixedSize), 0);
+        encodeFixed(column, value, inner.data());
+    }
+    std::vector<std::uint8_t> out(kCalculatedHeader, 0);
+    put32(&out[16], static_cast<std::uint32_t>(inner.size()));
+    out.insert(out.end(), inner.begin(), inner.end());
+    out.insert(out.end(), kCalculatedTrailer, 0);
+    return out;
 }
 
 // Stores a long value on long-value pages; returns the pointer for its row.
@@ -296,7 +354,20 @@ TableWriter::EncodedRow TableWriter::encode(const std::vector<Value> &row)
         const Value &value = row[static_cast<std::size_t>(column.number)];
         const bool isNull = std::holds_alternative<std::monostate>(value);
         bool bit = !isNull;
-        if (column.column.type == Type::Boolean) {
+        if (column.calculated) {
+            if (!isNull) {
+                std::vector<std::uint8_t> bytes = calculatedBytes(column, value);
+                if (column.longValue) {
+                    if (bytes.size() > kMaxInlineLongValue)
+                        e.deferred.push_back(static_cast<std::size_t>(column.number));
+                    std::vector<std::uint8_t> slot(kLongValueHeaderSize, 0);
+                    put32(slot.data(), static_cast<std::uint32_t>(bytes.size()) | kLongValueInline);
+                    slot.insert(slot.end(), bytes.begin(), bytes.end());
+                    bytes.swap(slot);
+                }
+                e.variable[static_cast<std::size_t>(column.varIndex)] = std::move(bytes);
+            }
+        } else if (column.column.type == Type::Boolean) {
             if (!isNull && !std::holds_alternative<bool>(value))
                 badValue(column, "expected true or false");
             bit = !isNull && std::get<bool>(value);
@@ -402,16 +473,23 @@ std::vector<std::uint8_t> TableWriter::definition(std::uint32_t usedMap, std::ui
 
     for (const ColumnLayout &c : columns_) {
         std::uint8_t e[kColumnEntrySize] = {};
-        e[0] = c.typeCode;
+        // Access keeps a calculated yes/no under the integer's code; its ResultType property says
+        // what it is.
+        e[0] = c.calculated && c.typeCode == kBool ? std::uint8_t{kInt} : c.typeCode;
         put32(&e[1], kTableNumberMagic);
         put16(&e[5], static_cast<std::uint16_t>(c.number));
         put16(&e[7], static_cast<std::uint16_t>(c.varIndex));
         put16(&e[9], static_cast<std::uint16_t>(c.number));
-        put16(&e[11], kGeneralSortOrder);
+        if (c.typeCode == kComplex)
+            put32(&e[11], c.complexId); // in place of the sort order
+        else
+            put16(&e[11], kGeneralSortOrder);
         e[15] = static_cast<std::uint8_t>(kColumnUpdatable | (c.fixed ? kColumnFixed : 0) |
                                           (c.column.type == Type::AutoLong ? kColumnAutoLong : 0) |
                                           (system_ ? kColumnSystem : 0));
-        e[16] = c.compressed ? kColumnCompressedText : 0;
+        if (c.typeCode == kComplex)
+            e[15] = kComplexColumnFlags;
+        e[16] = c.calculated ? kColumnCalculated : c.compressed ? kColumnCompressedText : 0;
         put16(&e[21], static_cast<std::uint16_t>(c.fixedOffset));
         std::uint16_t length = 0;
         if (c.fixed)
@@ -420,6 +498,8 @@ std::vector<std::uint8_t> TableWriter::definition(std::uint32_t usedMap, std::ui
             length = static_cast<std::uint16_t>(2 * c.column.textLength);
         else if (c.typeCode == kBinary)
             length = static_cast<std::uint16_t>(c.column.textLength);
+        else if (c.calculated && c.typeCode != kMemo)
+            length = kCalculatedFixedLength;
         put16(&e[23], length);
         d.insert(d.end(), e, e + kColumnEntrySize);
     }
@@ -466,6 +546,19 @@ void TableWriter::writeDefinition(const std::vector<std::uint8_t> &definition)
         put32(&page[4], k + 1 < pageCount ? pages[k + 1] : 0);
         file_.write(pages[k], page);
     }
+}
+
+std::vector<std::uint8_t> TableWriter::properties() const
+{
+    PropertyBlock block;
+    for (const ColumnLayout &c : columns_) {
+        if (!c.calculated)
+            continue;
+        block.field(c.column.name);
+        block.add("Expression", c.column.expression);
+        block.addByte("ResultType", c.typeCode);
+    }
+    return block.empty() ? std::vector<std::uint8_t>{} : block.bytes();
 }
 
 void TableWriter::finish(RowSink &maps)

@@ -21,6 +21,8 @@ struct ColumnLayout {
     int varIndex = 0;        // how many variable-length columns come before it
     bool compressed = false; // text kept in the compressed form where that is shorter
     bool longValue = false;  // memo or OLE
+    bool calculated = false; // ACE: the value wrapped, in the variable-length area
+    std::uint32_t complexId = 0; // an attachment or multi-value field: its MSysComplexColumns id
 };
 
 class TableWriter {
@@ -31,7 +33,13 @@ public:
     const std::string &name() const { return name_; }
     std::uint32_t definitionPage() const { return definitionPage_; }
     std::int64_t rowCount() const { return rows_; }
+    const std::vector<ColumnLayout> &columns() const { return columns_; }
+    void setComplexId(std::size_t column, std::uint32_t id) { columns_.at(column).complexId = id; }
+    // The table's property block (calculated fields' expressions and result types); empty when
+    // it has none.
+    std::vector<std::uint8_t> properties() const;
 
+    // One value per column; an attachment or multi-value field's value is its key (an integer).
     void addRow(const std::vector<Value> &row);
 
     // Writes the pages still being filled, the usage maps (as rows on `maps`) and the
@@ -51,6 +59,7 @@ private:
     const std::vector<std::uint8_t> &layOut(const EncodedRow &row);
     [[noreturn]] void badValue(const ColumnLayout &column, const std::string &problem) const;
     void encodeFixed(const ColumnLayout &column, const Value &value, std::uint8_t *at);
+    std::vector<std::uint8_t> calculatedBytes(const ColumnLayout &column, const Value &value);
     std::vector<std::uint8_t> variableBytes(const ColumnLayout &column, const Value &value) const;
     std::uint32_t storeLongValue(LongValueStore &store, const std::vector<std::uint8_t> &bytes);
     std::vector<std::uint8_t> definition(std::uint32_t usedMap, std::uint32_t freeMap,

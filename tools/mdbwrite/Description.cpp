@@ -29,8 +29,36 @@ const std::map<QString, Type> &typeNames()
         {"long", Type::Long},       {"autoincrement", Type::AutoLong},
         {"single", Type::Single},   {"double", Type::Double},     {"currency", Type::Currency},
         {"datetime", Type::DateTime}, {"text", Type::Text},       {"memo", Type::Memo},
-        {"ole", Type::Ole},         {"binary", Type::Binary}};
+        {"ole", Type::Ole},         {"binary", Type::Binary},     {"bigint", Type::BigInt},
+        {"datetime-extended", Type::DateTimeExtended}, {"attachment", Type::Attachment},
+        {"multivalue", Type::MultiValue}};
     return names;
+}
+
+const std::map<QString, Format> &formatNames()
+{
+    static const std::map<QString, Format> names = {{"jet4", Format::Jet4},   {"ace12", Format::Ace12},
+                                                    {"ace14", Format::Ace14}, {"ace15", Format::Ace15},
+                                                    {"ace16", Format::Ace16}, {"ace17", Format::Ace17}};
+    return names;
+}
+
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" or with a "T" between, and up to seven places of the
+// second; years 1 to 9999.
+ExtendedDateTime parseExtendedDate(const QString &where, const QString &text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,7}))?)?$)"));
+    const auto m = pattern.match(text);
+    if (!m.hasMatch())
+        fail(where, "expected an extended date as \"YYYY-MM-DD HH:MM:SS.fffffff\", got \"" + text + "\"");
+    try {
+        return extendedDateTime(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                                m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(),
+                                m.captured(7).leftJustified(7, '0').toLongLong());
+    } catch (const std::invalid_argument &e) {
+        fail(where, e.what());
+    }
 }
 
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" or with a "T" between date and time.
@@ -133,6 +161,47 @@ Value parseValue(const QString &where, Type type, const QJsonValue &value)
     case Type::Ole:
     case Type::Binary:
         return parseBytes(where, value);
+    case Type::BigInt: {
+        // A string keeps every digit; a JSON number only those a double holds.
+        bool ok = false;
+        const qlonglong n = value.isString() ? value.toString().toLongLong(&ok) : 0;
+        if (ok)
+            return std::int64_t{n};
+        const double d = value.toDouble();
+        if (!value.isDouble() || d != std::floor(d) || std::fabs(d) > 9e15)
+            fail(where, "expected a whole number, or its digits as a string");
+        return static_cast<std::int64_t>(d);
+    }
+    case Type::DateTimeExtended:
+        return parseExtendedDate(where, value.toString());
+    case Type::Attachment: {
+        if (!value.isArray())
+            fail(where, "expected a list of files {\"name\": NAME, \"data\": BASE64 or {\"size\": N}}");
+        Attachments files;
+        const QJsonArray list = value.toArray();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QString at = where + "[" + QString::number(i) + "]";
+            const QJsonObject o = list[i].toObject();
+            if (!o.value("name").isString())
+                fail(at, "a file needs a \"name\"");
+            files.files.push_back({o.value("name").toString().toStdString(), parseBytes(at + ".data", o.value("data"))});
+        }
+        return files;
+    }
+    case Type::MultiValue: {
+        if (!value.isArray())
+            fail(where, "expected a list of values");
+        MultiValues values;
+        for (const QJsonValue &v : value.toArray()) {
+            if (v.isString())
+                values.values.emplace_back(v.toString().toStdString());
+            else if (v.isDouble() && v.toDouble() == std::floor(v.toDouble()) && std::fabs(v.toDouble()) <= 9e15)
+                values.values.emplace_back(static_cast<std::int64_t>(v.toDouble()));
+            else
+                fail(where, "expected texts or whole numbers");
+        }
+        return values;
+    }
     }
     fail(where, "unknown column type");
 }
@@ -152,12 +221,24 @@ std::vector<Column> parseColumns(const QString &where, const QJsonValue &value)
         if (type == typeNames().end())
             fail(at, "unknown column type \"" + o.value("type").toString() +
                          "\" (boolean, byte, integer, long, autoincrement, single, double, "
-                         "currency, datetime, text, memo, ole, binary)");
+                         "currency, datetime, text, memo, ole, binary, bigint, datetime-extended, "
+                         "attachment, multivalue)");
         Column column{o.value("name").toString().toStdString(), type->second};
         if (o.contains("length")) {
             if (!o.value("length").isDouble())
                 fail(at, "\"length\" must be a number");
             column.textLength = o.value("length").toInt();
+        }
+        if (o.contains("expression")) {
+            if (!o.value("expression").isString() || o.value("expression").toString().isEmpty())
+                fail(at, "\"expression\" must be a text");
+            column.expression = o.value("expression").toString().toStdString();
+        }
+        if (o.contains("values")) {
+            const QString v = o.value("values").toString();
+            if (column.type != Type::MultiValue || (v != "text" && v != "long"))
+                fail(at, "\"values\" (text or long) is for a multivalue column");
+            column.valueType = v == "long" ? Type::Long : Type::Text;
         }
         columns.push_back(column);
     }
@@ -217,6 +298,12 @@ void writeDescription(const QByteArray &json, const std::string &path)
     }
     if (root.contains("created"))
         options.created = parseDate("created", root.value("created").toString());
+    if (root.contains("format")) {
+        const auto format = formatNames().find(root.value("format").toString());
+        if (format == formatNames().end())
+            fail("format", "expected jet4, ace12, ace14, ace15, ace16 or ace17");
+        options.format = format->second;
+    }
     const QJsonValue tables = root.value("tables");
     if (!tables.isUndefined() && !tables.isArray())
         fail("tables", "expected a list of tables");

@@ -1,7 +1,8 @@
-// mdbwrite: writes a Jet 4 .mdb file from a JSON description, or the benchmark table.
+// mdbwrite: writes a Jet 4 .mdb or ACE .accdb file from a JSON description, or the benchmark table.
 //
 //   mdbwrite DESCRIPTION.json OUT.mdb
-//   mdbwrite --generate-benchmark ROWS [--table NAME] [--tables N] [--memo-length N] [--password TEXT] OUT.mdb
+//   mdbwrite --generate-benchmark ROWS [--table NAME] [--tables N] [--memo-length N] [--password TEXT]
+//            [--format jet4|ace12|ace14|ace15|ace16|ace17] OUT.mdb
 #include "tools/jetwriter/JetWriter.h"
 #include "tools/mdbwrite/Benchmark.h"
 #include "tools/mdbwrite/Description.h"
@@ -24,7 +25,7 @@ int failWith(const QString &message)
 }
 
 struct BenchmarkRequest {
-    QString rows, table, tables, memoLength, password, out;
+    QString rows, table, tables, memoLength, password, format, out;
 };
 
 // The name of table t (from 0) of count: NAME itself when there is one, else NAME001, NAME002...
@@ -49,10 +50,15 @@ int generateBenchmark(const BenchmarkRequest &request)
     if (!ok || options.memoLength < 0 || options.memoLength > 1000000)
         return failWith("--memo-length needs a number from 0 to 1000000, got \"" + request.memoLength + "\"");
 
+    static const QStringList formats = {"jet4", "ace12", "ace14", "ace15", "ace16", "ace17"};
+    const qsizetype format = formats.indexOf(request.format);
+    if (format < 0)
+        return failWith("--format needs one of " + formats.join(", ") + ", got \"" + request.format + "\"");
+
     const auto start = std::chrono::steady_clock::now();
     // A fixed creation date as well: the same rows give the same file, byte for byte.
-    jetwriter::Database db(request.out.toStdString(),
-                           {request.password.toStdString(), jetwriter::dateTime(2024, 6, 1)});
+    jetwriter::Database db(request.out.toStdString(), {request.password.toStdString(), jetwriter::dateTime(2024, 6, 1),
+                                                       jetwriter::Format(format)});
     const std::uint64_t firstSeed = options.seed;
     try {
         for (int t = 0; t < tables; ++t) {
@@ -79,8 +85,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName("mdbwrite");
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Writes a Jet 4 (Access 2000) .mdb file from a JSON description (see tools/README.md),\n"
-        "or a table of generated rows for the benchmarks.");
+        "Writes a Jet 4 (Access 2000) .mdb or an ACE (Access 2007 and later) .accdb file from a JSON\n"
+        "description (see tools/README.md), or a table of generated rows for the benchmarks.");
     parser.addHelpOption();
     parser.addPositionalArgument("description", "The JSON description (not with --generate-benchmark).");
     parser.addPositionalArgument("out", "The .mdb file to write; an existing file is replaced.");
@@ -89,7 +95,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption tables("tables", "N benchmark tables, NAME001 to NAME<N> (default: 1).", "N", "1");
     const QCommandLineOption memoLength("memo-length", "Memos of exactly N characters (default: 180 to 220).", "N", "0");
     const QCommandLineOption password("password", "A database password for the benchmark file.", "TEXT");
-    parser.addOptions({benchmark, table, tables, memoLength, password});
+    const QCommandLineOption format("format", "The benchmark file's format: jet4 (default), ace12 to ace17.", "FORMAT",
+                                    "jet4");
+    parser.addOptions({benchmark, table, tables, memoLength, password, format});
     parser.process(app);
     const QStringList args = parser.positionalArguments();
 
@@ -98,7 +106,7 @@ int main(int argc, char *argv[])
             if (args.size() != 1)
                 return failWith("--generate-benchmark takes one file name: the .mdb to write");
             return generateBenchmark({parser.value(benchmark), parser.value(table), parser.value(tables),
-                                      parser.value(memoLength), parser.value(password), args[0]});
+                                      parser.value(memoLength), parser.value(password), parser.value(format), args[0]});
         }
         if (args.size() != 2)
             return failWith("usage: mdbwrite DESCRIPTION.json OUT.mdb (see --help)");
