@@ -213,10 +213,11 @@ void TfrmAbout::buildControls()
     check->addWidget(Button2, 0, Qt::AlignTop);
     check->addWidget(lstat, 1);
     box->addLayout(check);
-
+    // "Close" at the bottom right, inside the box with every other control.
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(Button1);
+    box->addLayout(buttons);
 
     auto *form = new QVBoxLayout(this);
     form->setContentsMargins(5, 5, 5, 5);
@@ -224,7 +225,6 @@ void TfrmAbout::buildControls()
     // A fixed frame that takes the size of its content.
     form->setSizeConstraint(QLayout::SetFixedSize);
     form->addWidget(GroupBox1);
-    form->addLayout(buttons);
 }
 
 void TfrmAbout::centreOnScreen()

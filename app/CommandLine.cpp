@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -91,6 +92,7 @@ int codeFor(EDatabaseError::Reason reason)
     case EDatabaseError::Reason::PasswordNeeded:
     case EDatabaseError::Reason::WrongPassword: return ExitPassword;
     case EDatabaseError::Reason::Damaged:
+    case EDatabaseError::Reason::Changed:
     case EDatabaseError::Reason::Other: break;
     }
     return ExitCannotRead;
@@ -217,8 +219,10 @@ int listTables(Context &context)
     std::vector<TLeftOutQuery> leftOut;
     context.connection.ListLeftOutQueries(leftOut);
     stopIfInterrupted("Stopped.");
+    // One name a line whatever it holds: a line break, a tab or a backslash escaped as --search
+    // escapes its columns.
     for (const std::string &name : names)
-        std::cout << name << '\n';
+        std::cout << search::escapeColumn(name) << '\n';
     writeOut("table names");
     for (const TLeftOutQuery &q : leftOut)
         say("query \"" + q.Name + "\" is not listed: " + q.Reason);
@@ -241,6 +245,11 @@ int searchText(Context &context)
         if (!found)
             usage("No table named \"" + name + "\" in " + quoted(context.file) + ".");
         tables = {*found};
+    } else {
+        // The whole database is its tables, as in the search window; --table searches a view.
+        std::vector<std::string> views;
+        context.connection.ListViews(views);
+        std::erase_if(tables, [&views](const std::string &t) { return std::find(views.begin(), views.end(), t) != views.end(); });
     }
     const search::Outcome outcome = search::printHits(context.connection, text, tables, wholeDatabase, std::cout,
                                                       [] { return Terminal::interruptSignal() != 0; });
@@ -319,12 +328,14 @@ struct Command {
 std::vector<Command> commands()
 {
     return {
-        {QCommandLineOption("tables", "Print the names of the tables and views of FILE, one per line; on "
-                                      "standard error, each saved query that is left out and why."),
+        {QCommandLineOption("tables", "Print the names of the tables and views of FILE, one per line (escaped "
+                                      "as --search escapes values); on standard error, each saved query that "
+                                      "is left out and why."),
          listTables},
         {QCommandLineOption("search",
                             "Print every field value of FILE that holds TEXT, one per line: number, table, "
-                            "key, field and value, separated by tabs.",
+                            "key, field and value, separated by tabs. The tables are searched; a view only "
+                            "with --table.",
                             "TEXT"),
          searchText},
         {QCommandLineOption("export-html",
@@ -398,7 +409,7 @@ int run(int argc, char *argv[])
     parser.addOption(QCommandLineOption("password-stdin",
                                         "Read the database password from the first line of standard input "
                                         "instead of asking for it on the terminal."));
-    parser.addOption(QCommandLineOption("table", "With --search: search only the table NAME.", "NAME"));
+    parser.addOption(QCommandLineOption("table", "With --search: search only the table or view NAME.", "NAME"));
     parser.addOption(QCommandLineOption("overwrite", "With --export-csv: replace CSV files that already exist."));
     const std::vector<Command> list = commands();
     for (const Command &c : list)

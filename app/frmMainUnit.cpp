@@ -8,6 +8,7 @@
 #include "search/frmSearchUnit.h"
 #include "widgets/AppUtils.h"
 #include "widgets/Icons.h"
+#include "app/WindowChooser.h"
 #include "widgets/XPMenu.h"
 
 #include <QAction>
@@ -107,6 +108,23 @@ QString menuText(const QString &text)
     return QString(text).replace('&', "&&");
 }
 
+// The frame's size at start, and the least it can be given where the screen has room for it.
+constexpr QSize kMinimumSize(780, 580);
+
+// The room a frame of this size has on the screen that holds it, its window manager's frame left
+// out (estimated from the style's title bar before the frame is first shown).
+QSize roomOnScreen(const QWidget *window)
+{
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return kMinimumSize;
+    const QSize available = screen->availableGeometry().size();
+    QSize frame = window->frameGeometry().size() - window->geometry().size();
+    if (frame.isEmpty() || !window->isVisible())
+        frame = QSize(8, window->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
+    return (available - frame).expandedTo(QSize(200, 150));
+}
+
 } // namespace
 
 TMainForm::TMainForm(const QStringList &args, QWidget *parent)
@@ -114,8 +132,9 @@ TMainForm::TMainForm(const QStringList &args, QWidget *parent)
     , qry(Connection)
 {
     setWindowTitle(ProductInfo::ProductTitle);
-    setMinimumSize(780, 580);
-    resize(780, 580);
+    setMinimumSize(kMinimumSize);
+    resize(kMinimumSize);
+    fitToScreen();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -126,6 +145,8 @@ TMainForm::TMainForm(const QStringList &args, QWidget *parent)
 
     statusLabel_ = new QLabel(this);
     statusLabel_->setObjectName("StatusBar");
+    // File names are shown as the text they are.
+    statusLabel_->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(statusLabel_, 1);
     progressBar_ = new QProgressBar(this);
     progressBar_->setObjectName("ProgressBar");
@@ -158,12 +179,14 @@ TMainForm::TMainForm(const QStringList &args, QWidget *parent)
     // The export commands are off while an export runs.
     connect(&work_, &WorkState::changed, this, &TMainForm::updateActions);
     connect(&work_, &WorkState::idle, this, &TMainForm::runDeferred, Qt::QueuedConnection);
-    // A long engine call (a sort, a scan) keeps the windows painted; clicks wait until it returns.
-    Connection.OnProgress = [] { Pump::processPaintOnly(); };
+    // A long engine call (a sort, a scan) keeps the windows painted; clicks wait until it returns,
+    // and a table window's sort can be stopped with Escape.
+    Connection.OnProgress = [] { StoppableCall::progress(); };
 
-    // FormCreate: a first argument that names an existing file is opened once the window shows.
+    // FormCreate: a first argument that names an existing file is opened once the window shows,
+    // by its full path (the status bar and the record dialog name it so).
     if (!args.isEmpty() && QFileInfo(args.first()).isFile())
-        StartFile = args.first();
+        StartFile = QFileInfo(args.first()).absoluteFilePath();
 }
 
 TMainForm::~TMainForm()
@@ -299,7 +322,32 @@ void TMainForm::showProgress(qint64 done, qint64 total)
 void TMainForm::endProgress()
 {
     progressBar_->hide();
+    progressBar_->setRange(0, 1000);
     progressBar_->reset();
+    busyShown_ = false;
+}
+
+void TMainForm::showBusy(bool busy)
+{
+    if (busy) {
+        if (progressBar_->isVisible())
+            return; // an opening or a search shows how far it has come
+        busyShown_ = true;
+        progressBar_->setRange(0, 0);
+        progressBar_->show();
+    } else if (busyShown_) {
+        endProgress();
+    }
+}
+
+void TMainForm::fitToScreen()
+{
+    // On a small screen (or at a large scale factor) the least size may not fit: the frame then
+    // takes the room there is, so that its title and menu stay on the screen.
+    const QSize room = roomOnScreen(this);
+    setMinimumSize(kMinimumSize.boundedTo(room));
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room));
 }
 
 QString TMainForm::droppedDatabase(const QMimeData *data) const
@@ -339,6 +387,15 @@ void TMainForm::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        // The window manager's frame is known now: fit again, and keep the title on the screen.
+        fitToScreen();
+        if (const QScreen *screen = this->screen()) {
+            const QRect available = screen->availableGeometry();
+            const QRect frame = frameGeometry();
+            if (!available.contains(frame))
+                move(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)),
+                     std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - frame.height() + 1)));
+        }
         QTimer::singleShot(0, this, &TMainForm::FormShow);
     }
 }
@@ -385,7 +442,7 @@ void TMainForm::askPassword()
     TfrmPassword::Execute(this, baseFileName(), Password);
 }
 
-void TMainForm::OpenDb(const QString &path)
+void TMainForm::OpenDb(const QString &givenPath)
 {
     if (!work_.mayStart(Kind::Opening))
         return;
@@ -401,9 +458,12 @@ void TMainForm::OpenDb(const QString &path)
     Pump::processMessages(true);
     setStatusText("Opening database...");
 
+    // The full path: the status bar and the record dialog name the file by it.
+    const QString path = QFileInfo(givenPath).absoluteFilePath();
     Password.clear();
     TableNames = std::make_unique<QStringList>();
     ExportFieldNames = std::make_unique<QStringList>();
+    ViewNames.clear();
     FileName = path;
 
     if (!tryOpenConnection(QString::fromStdString(BuildConnectionString(path.toStdString())))) {
@@ -426,6 +486,9 @@ void TMainForm::OpenDb(const QString &path)
     Connection.ListTables(names);
     for (const std::string &name : names)
         TableNames->append(QString::fromStdString(name));
+    Connection.ListViews(names);
+    for (const std::string &name : names)
+        ViewNames.append(QString::fromStdString(name));
     FileName = path;
 
     if (TableCount() == 0) {
@@ -433,6 +496,7 @@ void TMainForm::OpenDb(const QString &path)
         Connection.Close();
         TableNames.reset();
         ExportFieldNames.reset();
+        ViewNames.clear();
         setStatusText(QString());
         return;
     }
@@ -481,6 +545,7 @@ void TMainForm::OpenTableWindow(const QString &tableName, int index)
     child->setProperty("tag", index);
     child->setObjectName("child" + QString::number(index));
     connect(child, &QObject::destroyed, this, &TMainForm::updateActions, Qt::QueuedConnection);
+    connect(child, &TMDIChild::busyChanged, this, &TMainForm::showBusy);
     // New windows cascade from the top left, each one a caption lower than the last.
     const int step = child->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 4;
     child->move((index % 10) * step, (index % 10) * step);
@@ -505,6 +570,7 @@ void TMainForm::CloseDb()
     Connection.Close();
     TableNames.reset();
     ExportFieldNames.reset();
+    ViewNames.clear();
 
     destroyChildWindows(); // the table windows, the search window and their menu entries
     databaseOpen_ = false;
@@ -554,12 +620,17 @@ void TMainForm::updateWindowList()
     if (children.isEmpty())
         return;
     windowListActions_.append(windowMenu_->addSeparator());
+    // The first nine windows, as desktop window lists show them; the active one takes the
+    // ninth place when it comes later. The rest are a choice away ("More Windows...").
+    QList<QMdiSubWindow *> listed = children.mid(0, kListedWindows);
+    QMdiSubWindow *active = mdiArea_->activeSubWindow();
+    if (active && !listed.contains(active))
+        listed.last() = active;
     int number = 1;
-    for (QMdiSubWindow *child : children) {
-        const QString prefix = number < 10 ? QString("&%1 ").arg(number) : QString("%1 ").arg(number);
-        QAction *entry = windowMenu_->addAction(prefix + menuText(child->windowTitle()));
+    for (QMdiSubWindow *child : std::as_const(listed)) {
+        QAction *entry = windowMenu_->addAction(QString("&%1 ").arg(number) + menuText(child->windowTitle()));
         entry->setCheckable(true);
-        entry->setChecked(child == mdiArea_->activeSubWindow());
+        entry->setChecked(child == active);
         connect(entry, &QAction::triggered, this, [this, child = QPointer<QMdiSubWindow>(child)] {
             if (!child)
                 return;
@@ -569,6 +640,23 @@ void TMainForm::updateWindowList()
         });
         windowListActions_.append(entry);
         ++number;
+    }
+    if (children.size() > kListedWindows) {
+        // "&Minimize All" has the M.
+        QAction *more = windowMenu_->addAction("M&ore Windows...");
+        more->setObjectName("MoreWindows");
+        connect(more, &QAction::triggered, this, &TMainForm::chooseWindow);
+        windowListActions_.append(more);
+    }
+}
+
+void TMainForm::chooseWindow()
+{
+    const QList<QMdiSubWindow *> children = mdiArea_->subWindowList(QMdiArea::CreationOrder);
+    if (QMdiSubWindow *chosen = WindowChooser::choose(this, children, mdiArea_->activeSubWindow())) {
+        if (chosen->isMinimized())
+            chosen->showNormal();
+        mdiArea_->setActiveSubWindow(chosen);
     }
 }
 
@@ -669,7 +757,7 @@ void TMainForm::tbaboutClick()
 
 void TMainForm::tb3Click()
 {
-    search_->openOrRaise(FileName, TableNames.get());
+    search_->openOrRaise(FileName, TableNames.get(), ViewNames);
 }
 
 void TMainForm::tb4Click()

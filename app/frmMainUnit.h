@@ -59,6 +59,8 @@ public:
     QString startFile() const { return StartFile; }
     // Names of the tables and views of the open database; null while none is open.
     const QStringList *tableNames() const override { return TableNames.get(); }
+    // Those of them that are views.
+    QStringList viewNames() const override { return ViewNames; }
     // Field names of the table being exported to HTML; null while no database is open.
     const QStringList *exportFieldNames() const { return ExportFieldNames.get(); }
     // The number of entries of TableNames.
@@ -75,11 +77,14 @@ public:
 
     QMdiArea *mdiArea() const { return mdiArea_; }
     QMenu *windowMenu() const { return windowMenu_; }
+    // The Window menu's list of windows shows this many, then "More Windows...".
+    static constexpr int kListedWindows = 9;
     const WorkState &work() const { return work_; }
     // The one status text of the status bar.
     QString statusText() const;
     // The progress bar beside the status text: shown while long work (opening, searching,
-    // exporting) reports how far it has come, hidden when it ends.
+    // exporting) reports how far it has come, or while a table window's long sort runs (with no
+    // count), hidden when it ends.
     QProgressBar *progressBar() const { return progressBar_; }
 
     QAction *action(Action id) const;
@@ -147,6 +152,11 @@ private:
     void setStatusText(const QString &text);
     void showProgress(qint64 done, qint64 total);
     void endProgress();
+    // A table window's long engine call: the progress bar shows work going on, unless other
+    // work shows its progress there already.
+    void showBusy(bool busy);
+    void fitToScreen();
+    void chooseWindow();
     bool tryOpenConnection(const QString &connectionString);
     void askPassword();
     void cascade();
@@ -165,6 +175,8 @@ private:
     // Created by OpenDb, freed by CloseDb.
     std::unique_ptr<QStringList> TableNames;
     std::unique_ptr<QStringList> ExportFieldNames;
+    // Those of TableNames that are views.
+    QStringList ViewNames;
 
     DatabaseAccess::TADOConnection Connection;
     DatabaseAccess::TADOQuery qry;
@@ -185,4 +197,6 @@ private:
     // commands that need an open database are on.
     bool databaseOpen_ = false;
     bool shown_ = false;
+    // The progress bar shows a table window's long engine call, not a count.
+    bool busyShown_ = false;
 };

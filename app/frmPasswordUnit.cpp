@@ -17,6 +17,8 @@ TfrmPassword::TfrmPassword(QWidget *parent)
 
     Label1 = new QLabel("Insert the password to open the database:");
     lblfile = new QLabel("File: ");
+    // The file's name is shown as the text it is.
+    lblfile->setTextFormat(Qt::PlainText);
     txtpass = new QLineEdit;
     txtpass->setEchoMode(QLineEdit::Password);
     // Each typed character shows as "*".

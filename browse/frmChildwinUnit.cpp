@@ -7,6 +7,9 @@
 #include "widgets/Work.h"
 
 #include <QAbstractListModel>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHeaderView>
@@ -14,11 +17,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QLocale>
 #include <QMenu>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -51,6 +58,23 @@ QString oneLine(const QString &value)
     return shown;
 }
 
+// A value as one cell of the copied text.
+QString copiedCell(const QString &value)
+{
+    if (!value.contains('\t') && !value.contains('\n') && !value.contains('\r') && !value.contains('"'))
+        return value;
+    return '"' + QString(value).replace('"', "\"\"") + '"';
+}
+
+// The width a text of digits digits takes at least, whichever digits they are.
+int digitsWidth(const QFontMetrics &metrics, int digits)
+{
+    int widest = 0;
+    for (char d = '0'; d <= '9'; ++d)
+        widest = std::max(widest, metrics.horizontalAdvance(QChar(d)));
+    return widest * digits;
+}
+
 } // namespace
 
 // Stands for the texts "1" to p without holding them: a table of a million rows read one record
@@ -80,8 +104,8 @@ private:
 TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *parent)
     : QMdiSubWindow(parent)
     , qry(connection)
-    , work_(work)
     , connection_(connection)
+    , work_(work)
 {
     qry.CursorLocation = clUseServer;
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -95,7 +119,11 @@ TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *paren
     lista = new QTableWidget(content);
     lista->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lista->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lista->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows can be selected (Shift, Ctrl) for a copy; the record dialog shows the row
+    // selected last.
+    lista->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Tab leaves the grid for the panel below it rather than moving from cell to cell.
+    lista->setTabKeyNavigation(false);
     lista->setShowGrid(true);
     lista->setWordWrap(false);
     lista->verticalHeader()->setVisible(false);
@@ -117,13 +145,17 @@ TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *paren
     lista->installEventFilter(this);
     connect(lista->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { AppUtils::Guarded([&] { listaColumnClick(column); }); });
+    // A border dragged by the user is a width set by the user, as the width commands set them.
+    connect(lista->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (!sizing_ && !filling_)
+            userWidths_ = true;
+    });
     connect(lista->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TMDIChild::onSelectionChanged);
     layout->addWidget(lista, 1);
 
-    auto *panel = new QWidget(content);
-    panel->setFixedHeight(22);
-    buildPanel(panel);
-    layout->addWidget(panel);
+    panel_ = new QWidget(content);
+    buildPanel(panel_);
+    layout->addWidget(panel_);
 
     pop = new QMenu(this);
     QMenu *raise = pop->addMenu("&Raise columns width ...");
@@ -137,10 +169,24 @@ TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *paren
     connect(lista, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { pop->exec(lista->viewport()->mapToGlobal(pos)); });
 
+    // Keys of the window, wherever its focus is: paging from the grid, and the copy, which an
+    // edit box with a selection of its own takes first.
+    auto addKey = [this](const QString &text, const QKeySequence &key, auto slot) {
+        auto *action = new QAction(text, this);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, [this, slot] { AppUtils::Guarded([&] { slot(); }); });
+        addAction(action);
+        return action;
+    };
+    nextPageAction = addKey("Next page", QKeySequence(Qt::CTRL | Qt::Key_PageDown), [this] { goToPage(1); });
+    previousPageAction = addKey("Previous page", QKeySequence(Qt::CTRL | Qt::Key_PageUp), [this] { goToPage(-1); });
+    copyAction = addKey("Copy", QKeySequence::Copy, [this] { copySelection(); });
+
     setWidget(content);
     // 580 wide, or wider when the desktop's font pushes the panel's controls further right.
     const int frame = 2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
-    resize(std::max(580, panel->minimumWidth() + frame), 400);
+    resize(std::max(580, panel_->minimumWidth() + frame), 400);
 }
 
 TMDIChild::~TMDIChild() = default;
@@ -153,49 +199,105 @@ void TMDIChild::buildPanel(QWidget *panel)
         return l;
     };
     QLabel *recordsLabel = label("N. of records:");
+    recordsLabel->setObjectName("recordsLabel");
     lblno = label("0");
     QLabel *fieldsLabel = label("N. of fields:");
+    fieldsLabel->setObjectName("fieldsLabel");
     lblf = label("0");
-    QLabel *perPageLabel = label("Records per page:");
+    // Access keys reach the panel from the grid: Alt+P the records per page, Alt+G the page,
+    // Alt+R "Refresh ...".
+    QLabel *perPageLabel = label("Records &per page:");
+    perPageLabel->setObjectName("perPageLabel");
     txtnel = new QLineEdit("200", panel);
     txtnel->setAlignment(Qt::AlignRight);
     txtnel->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,9}"), txtnel));
     connect(txtnel, &QLineEdit::textEdited, this, &TMDIChild::txtnelChange);
-    QLabel *pageLabel = label("Page:");
+    perPageLabel->setBuddy(txtnel);
+    QLabel *pageLabel = label("Pa&ge:");
+    pageLabel->setObjectName("pageLabel");
     cbpage = new QComboBox(panel);
+    // Up to ten entries with a scroll bar, whatever the style would do: a list of every page
+    // would run the height of the screen, and laying out 300,000 entries takes seconds.
+    cbpage->setStyleSheet("QComboBox { combobox-popup: 0; }");
     cbpage->setMaxVisibleItems(10);
+    cbpage->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     pages_ = new PageListModel(cbpage);
     pages_->setPageCount(1);
     cbpage->setModel(pages_);
+    if (auto *list = qobject_cast<QListView *>(cbpage->view()))
+        list->setUniformItemSizes(true);
     cbpage->setCurrentIndex(0);
+    cbpage->setToolTip("Ctrl+Page Down: next page\nCtrl+Page Up: previous page");
+    pageLabel->setBuddy(cbpage);
     SpeedButton1 = new QToolButton(panel);
-    SpeedButton1->setText("Refresh ...");
+    SpeedButton1->setText("&Refresh ...");
     SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setFocusPolicy(Qt::StrongFocus);
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { AppUtils::Guarded([&] { SpeedButton1Click(); }); });
 
-    // Each control sits at its place on the panel, moved right only when a wider font would
-    // make it overlap the control before it.
-    struct Placed {
-        QWidget *widget;
+    panelOrder_ = {recordsLabel, lblno, fieldsLabel, lblf, perPageLabel, txtnel, pageLabel, cbpage, SpeedButton1};
+    placePanel();
+
+    // Tab goes from the grid through the panel's controls and back.
+    setTabOrder(lista, txtnel);
+    setTabOrder(txtnel, cbpage);
+    setTabOrder(cbpage, SpeedButton1);
+}
+
+// Each control sits at its place on the panel, moved right only when a wider font (or a page
+// number of more digits) would make it overlap the control before it. The records-per-page box
+// holds "1000" and the page list the number of the last page, at the desktop's font.
+void TMDIChild::placePanel()
+{
+    struct Place {
         int x;
         int width; // 0: the widget's own width
-        int height;
     };
-    const Placed places[] = {
-        {recordsLabel, 4, 0, 0}, {lblno, 72, 60, 0},    {fieldsLabel, 144, 0, 0}, {lblf, 200, 50, 0},
-        {perPageLabel, 265, 0, 0}, {txtnel, 360, 33, 20}, {pageLabel, 401, 0, 0},  {cbpage, 432, 54, 20},
-        {SpeedButton1, 495, 73, 20},
-    };
+    static constexpr Place kPlaces[] = {{4, 0},   {72, 60},  {144, 0}, {200, 50}, {265, 0},
+                                         {360, 33}, {401, 0}, {432, 54}, {495, 73}};
+    const QFontMetrics metrics(font());
+
+    QStyleOptionFrame frameOption;
+    frameOption.initFrom(txtnel);
+    frameOption.lineWidth = txtnel->hasFrame() ? style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frameOption, txtnel) : 0;
+    const QMargins margins = txtnel->textMargins();
+    // QLineEdit keeps 2 pixels of its own on each side of the text.
+    const QSize editText(digitsWidth(metrics, 4) + margins.left() + margins.right() + 4 + 2,
+                         metrics.height());
+    const int editWidth = style()->sizeFromContents(QStyle::CT_LineEdit, &frameOption, editText, txtnel).width();
+
+    const int pageDigits = int(QString::number(std::max(pages_->rowCount(), 1)).size());
+    cbpage->setMinimumContentsLength(pageDigits);
+    QStyleOptionComboBox comboOption;
+    comboOption.initFrom(cbpage);
+    comboOption.editable = false;
+    const int comboWidth = style()->sizeFromContents(QStyle::CT_ComboBox, &comboOption,
+                                                     QSize(digitsWidth(metrics, pageDigits) + 4, metrics.height()),
+                                                     cbpage).width();
+
+    int height = 22;
+    for (QWidget *w : std::as_const(panelOrder_))
+        height = std::max(height, w->sizeHint().height() + 2);
+    panel_->setFixedHeight(height);
+
     int right = 0;
-    for (const Placed &p : places) {
-        const int width = p.width ? p.width : p.widget->sizeHint().width();
-        const int height = p.height ? p.height : p.widget->sizeHint().height();
-        const int x = std::max(p.x, right == 0 ? p.x : right + 4);
-        p.widget->setGeometry(x, (22 - height) / 2, width, height);
+    for (int i = 0; i < panelOrder_.size(); ++i) {
+        QWidget *w = panelOrder_[i];
+        int width = kPlaces[i].width ? kPlaces[i].width : w->sizeHint().width();
+        if (w == txtnel)
+            width = std::max(width, editWidth);
+        else if (w == cbpage)
+            width = std::max(width, comboWidth);
+        else if (w == SpeedButton1)
+            width = std::max(width, w->sizeHint().width());
+        const int h = (w == txtnel || w == cbpage || w == SpeedButton1) ? std::max(20, w->sizeHint().height())
+                                                                        : w->sizeHint().height();
+        const int x = std::max(kPlaces[i].x, right == 0 ? kPlaces[i].x : right + 4);
+        w->setGeometry(x, (height - h) / 2, width, h);
         // The count labels may grow into the space before the next caption.
-        right = (p.widget == lblno || p.widget == lblf) ? x : x + width;
+        right = (w == lblno || w == lblf) ? x : x + width;
     }
-    panel->setMinimumWidth(right + 4);
+    panel_->setMinimumWidth(right + 4);
 }
 
 void TMDIChild::txtnelChange()
@@ -238,6 +340,9 @@ void TMDIChild::listaColumnClick(int column)
     SortDir = SortDir == sdAscending ? sdDescending : sdAscending;
     QTableWidgetItem *header = lista->horizontalHeaderItem(column);
     SortField = header ? header->text() : QString();
+    // The header says at once what the rows are being sorted by; should the sort fail or be
+    // stopped, it goes back to the order the rows are shown in.
+    showSortIndicator(SortField, SortDir);
     LoadTable(TableName);
 }
 
@@ -248,94 +353,161 @@ void TMDIChild::SpeedButton1Click()
     LoadTable(TableName);
 }
 
+void TMDIChild::goToPage(int step)
+{
+    if (!reloadAllowed())
+        return;
+    const int target = cbpage->currentIndex() + step;
+    if (cbpage->currentIndex() < 0 || target < 0 || target >= cbpage->count())
+        return;
+    cbpage->setCurrentIndex(target);
+    LoadTable(TableName);
+}
+
+bool TMDIChild::stopRequested() const
+{
+    return work_.stopRequested(WorkState::Kind::PageLoad, this);
+}
+
+void TMDIChild::showSortIndicator(const QString &field, TSortDir dir)
+{
+    QHeaderView *header = lista->horizontalHeader();
+    const int column = field.isEmpty() ? -1 : int(columnCaptions().indexOf(field));
+    if (column < 0) {
+        header->setSortIndicatorShown(false);
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        return;
+    }
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(header->logicalIndex(column),
+                             dir == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+int TMDIChild::formulaWidth() const
+{
+    const int columnCount = int(FieldNames.size());
+    const int width = columnCount > 0 ? frameGeometry().width() / columnCount - 3 : kMinColumnWidth;
+    return std::max(width, kMinColumnWidth);
+}
+
 void TMDIChild::LoadTable(const QString &tableName)
 {
     if (!reloadAllowed())
         return;
     WorkScope work(work_, WorkState::Kind::PageLoad, this);
+    // However the load ends, the header shows the order of the rows the grid holds.
+    const auto indicator = qScopeGuard([this] { showSortIndicator(shownSortField_, shownSortDir_); });
 
-    // Painting is asked for, not forced: a forced repaint of every window while a database with
-    // hundreds of tables opens costs more than reading their pages.
-    update();
-    Pump::processMessages(true);
-    TableName = tableName;
+    // The engine's long calls (the first sort of a large table, the first read of its rows) show
+    // the busy cursor and the progress bar, and Escape - or closing the window or the database -
+    // stops them; the grid then keeps the rows it had, and the ordering asked for is dropped.
+    StoppableCall call(this, [this] { return stopRequested(); }, [this] { connection_.Interrupt(); });
+    connect(&call, &StoppableCall::busyStarted, this, [this] { emit busyChanged(true); });
+    connect(&call, &StoppableCall::busyEnded, this, [this] { emit busyChanged(false); });
+    QScopedValueRollback<StoppableCall *> current(call_, &call);
+    try {
+        // Painting is asked for, not forced: a forced repaint of every window while a database
+        // with hundreds of tables opens costs more than reading their pages.
+        update();
+        Pump::processMessages(true);
+        TableName = tableName;
 
-    qry.Close();
-    qry.SQL = SelectAll(TableName.toStdString());
-    qry.Parameters.clear();
-    qry.Open();
-    RecordCount = qry.RecordCount();
-    PageNo = cbpage->currentIndex() >= 0 ? cbpage->currentIndex() + 1 : 1;
-    FieldNames.clear();
-    if (txtnel->text().isEmpty())
-        txtnel->setText("1");
-    PageSize = int(std::clamp<qint64>(txtnel->text().toLongLong(), 1, kMaxPageSize));
-    lblf->setText(QString::number(qry.FieldCount()));
-    lblno->setText(QString::number(RecordCount));
-    lblf->adjustSize();
-    lblno->adjustSize();
-    update();
-    Pump::processMessages();
-    AttachmentFields.clear();
-    for (int i = 0; i < qry.FieldCount(); ++i) {
-        FieldNames << QString::fromStdString(qry.Fields(i).FieldName);
-        if (qry.Fields(i).DataType == ftAttachment)
-            AttachmentFields << i;
-    }
-    qry.Close();
+        qry.Close();
+        qry.SQL = SelectAll(TableName.toStdString());
+        qry.Parameters.clear();
+        qry.Open();
+        RecordCount = qry.RecordCount();
+        PageNo = cbpage->currentIndex() >= 0 ? cbpage->currentIndex() + 1 : 1;
+        FieldNames.clear();
+        if (txtnel->text().isEmpty())
+            txtnel->setText("1");
+        PageSize = int(std::clamp<qint64>(txtnel->text().toLongLong(), 1, kMaxPageSize));
+        lblf->setText(QString::number(qry.FieldCount()));
+        lblno->setText(QString::number(RecordCount));
+        lblf->adjustSize();
+        lblno->adjustSize();
+        update();
+        Pump::processMessages();
+        AttachmentFields.clear();
+        for (int i = 0; i < qry.FieldCount(); ++i) {
+            FieldNames << QString::fromStdString(qry.Fields(i).FieldName);
+            if (qry.Fields(i).DataType == ftAttachment)
+                AttachmentFields << i;
+        }
+        qry.Close();
 
-    const qint64 pageCount = (RecordCount + PageSize - 1) / PageSize;
-    pages_->setPageCount(pageCount);
-    if (PageNo > pageCount)
-        PageNo = pageCount;
-    cbpage->setCurrentIndex(PageNo >= 1 ? int(PageNo - 1) : -1);
-    update();
-    Pump::processMessages();
+        const qint64 pageCount = (RecordCount + PageSize - 1) / PageSize;
+        const int digitsBefore = int(QString::number(std::max(pages_->rowCount(), 1)).size());
+        pages_->setPageCount(pageCount);
+        if (int(QString::number(std::max(pages_->rowCount(), 1)).size()) != digitsBefore) {
+            placePanel();
+            // A page list grown for more digits keeps "Refresh ..." in the window.
+            const int needed = panel_->minimumWidth() + 2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+            if (!isMinimized() && !isMaximized() && width() < needed)
+                resize(needed, height());
+        }
+        if (PageNo > pageCount)
+            PageNo = pageCount;
+        cbpage->setCurrentIndex(PageNo >= 1 ? int(PageNo - 1) : -1);
+        update();
+        Pump::processMessages();
 
-    const qint64 offset = (PageNo - 1) * PageSize;
+        const qint64 offset = (PageNo - 1) * PageSize;
 
-    qry.SQL = SortField.isEmpty() ? SelectAll(TableName.toStdString())
-                                  : SelectOrdered(TableName.toStdString(), SortField.toStdString(),
-                                                  SortDir == sdDescending);
-    qry.Open();
-    shownOrder_ = {SortField, SortDir == sdDescending, offset};
+        qry.SQL = SortField.isEmpty() ? SelectAll(TableName.toStdString())
+                                      : SelectOrdered(TableName.toStdString(), SortField.toStdString(),
+                                                      SortDir == sdDescending);
+        qry.Open();
+        shownOrder_ = {SortField, SortDir == sdDescending, offset};
 
-    const int columnCount = int(FieldNames.size());
-    int width = columnCount > 0 ? frameGeometry().width() / columnCount - 3 : kMinColumnWidth;
-    if (width <= kMinColumnWidth)
-        width = kMinColumnWidth;
-    setColumns(FieldNames, width);
+        setColumns(FieldNames, formulaWidth());
+        userWidths_ = false;
+        shownSortField_ = SortField;
+        shownSortDir_ = SortDir;
 
-    {
+        {
+            QScopedValueRollback<bool> fillingGuard(filling_, true);
+            lista->setRowCount(0);
+        }
+        update();
+        Pump::processMessages();
+        qry.SkipRows(offset);
+        Pump::processMessages();
+
         QScopedValueRollback<bool> fillingGuard(filling_, true);
-        lista->setRowCount(0);
-    }
-    update();
-    Pump::processMessages();
-    qry.SkipRows(offset);
-    Pump::processMessages();
-
-    QScopedValueRollback<bool> fillingGuard(filling_, true);
-    while (!qry.AtEnd()) {
-        const int row = lista->rowCount();
-        lista->insertRow(row);
-        for (int j = 0; j < columnCount; ++j) {
-            const QString value = QString::fromStdString(qry.FieldText(j));
-            const QString shown = oneLine(value);
-            auto *item = new QTableWidgetItem(shown);
-            // Only a value the grid shows otherwise keeps its own copy: a page of a thousand
-            // records would else hold every value twice.
-            if (shown != value)
-                item->setData(Qt::UserRole, value);
-            lista->setItem(row, j, item);
+        const int columnCount = int(FieldNames.size());
+        while (!qry.AtEnd() && !stopRequested()) {
+            const int row = lista->rowCount();
+            lista->insertRow(row);
+            for (int j = 0; j < columnCount; ++j) {
+                const QString value = QString::fromStdString(qry.FieldText(j));
+                const QString shown = oneLine(value);
+                auto *item = new QTableWidgetItem(shown);
+                // Only a value the grid shows otherwise keeps its own copy: a page of a thousand
+                // records would else hold every value twice.
+                if (shown != value)
+                    item->setData(Qt::UserRole, value);
+                lista->setItem(row, j, item);
+                Pump::processMessages();
+            }
+            if (lista->rowCount() >= PageSize)
+                break;
+            qry.NextRow();
             Pump::processMessages();
         }
-        if (lista->rowCount() >= PageSize)
-            break;
-        qry.NextRow();
-        Pump::processMessages();
+        qry.Close();
+    } catch (const EDatabaseError &) {
+        if (!call.interrupted() && !stopRequested())
+            throw;
+        // Stopped: the ordering that was asked for is dropped, so that "Refresh ..." does not
+        // start the same long sort again.
+        SortField = shownSortField_;
+        SortDir = shownSortDir_;
+        try {
+            qry.Close();
+        } catch (...) {
+        }
     }
-    qry.Close();
 }
 
 void TMDIChild::setColumns(const QStringList &names, int width)
@@ -348,6 +520,23 @@ void TMDIChild::setColumns(const QStringList &names, int width)
         lista->horizontalHeader()->resizeSection(i, width);
         Pump::processMessages();
     }
+}
+
+void TMDIChild::applyWidths(int width)
+{
+    QScopedValueRollback<bool> sizing(sizing_, true);
+    QHeaderView *header = lista->horizontalHeader();
+    for (int i = 0; i < header->count(); ++i)
+        header->resizeSection(i, width);
+}
+
+void TMDIChild::resizeEvent(QResizeEvent *event)
+{
+    QMdiSubWindow::resizeEvent(event);
+    // The columns share the window's width as a load shares it, until the user sets widths.
+    if (!userWidths_ && !loading() && !isMinimized() && lista && lista->columnCount() == FieldNames.size()
+        && !FieldNames.isEmpty())
+        applyWidths(formulaWidth());
 }
 
 QString TMDIChild::cellValue(int row, int column) const
@@ -363,11 +552,15 @@ void TMDIChild::onSelectionChanged(const QItemSelection &selected, const QItemSe
 {
     if (filling_)
         return;
-    // The row that lost the selection first, then the one that gained it.
+    // The row that lost the selection first, then the one that gained it; of several rows
+    // selected at once (Shift+click), the current one last, so that the record dialog shows it.
     for (const QItemSelection *selection : {&deselected, &selected})
         for (const QItemSelectionRange &range : *selection)
             for (int row = range.top(); row <= range.bottom(); ++row)
                 listaSelectItem(row);
+    const int current = lista->currentRow();
+    if (current >= 0 && selected.contains(lista->model()->index(current, 0)))
+        listaSelectItem(current);
 }
 
 void TMDIChild::listaSelectItem(int row)
@@ -380,7 +573,33 @@ void TMDIChild::listaSelectItem(int row)
     RowValues.clear();
     for (int j = 0; j < lista->columnCount(); ++j)
         RowValues << cellValue(row, j);
-    lista->setToolTip(RecordLabel);
+    lista->setToolTip(AppUtils::PlainToolTip(RecordLabel));
+}
+
+QString TMDIChild::selectionText() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : lista->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    const QHeaderView *header = lista->horizontalHeader();
+    QString text;
+    for (int row : std::as_const(rows)) {
+        for (int visual = 0; visual < header->count(); ++visual) {
+            if (visual > 0)
+                text += '\t';
+            text += copiedCell(cellValue(row, header->logicalIndex(visual)));
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+void TMDIChild::copySelection()
+{
+    const QString text = selectionText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
 }
 
 void TMDIChild::listaDblClick()
@@ -427,7 +646,10 @@ bool TMDIChild::eventFilter(QObject *watched, QEvent *event)
 void TMDIChild::closeEvent(QCloseEvent *event)
 {
     // A table window lives as long as its database is open; its close button only minimises it.
+    // Closed during a long sort, it stops the sort too.
     event->ignore();
+    if (call_ && call_->busy())
+        work_.requestStop(WorkState::Kind::PageLoad, this);
     showMinimized();
 }
 
@@ -436,8 +658,10 @@ void TMDIChild::multiplyColumnWidths(double factor)
     if (!reloadAllowed())
         return;
     QHeaderView *header = lista->horizontalHeader();
+    QScopedValueRollback<bool> sizing(sizing_, true);
     for (int i = 0; i < header->count(); ++i)
         header->resizeSection(i, clampWidth(header, std::nearbyint(header->sectionSize(i) * factor)));
+    userWidths_ = true;
 }
 
 void TMDIChild::divideColumnWidths(int divisor)
@@ -445,8 +669,10 @@ void TMDIChild::divideColumnWidths(int divisor)
     if (!reloadAllowed())
         return;
     QHeaderView *header = lista->horizontalHeader();
+    QScopedValueRollback<bool> sizing(sizing_, true);
     for (int i = 0; i < header->count(); ++i)
         header->resizeSection(i, std::max(header->sectionSize(i) / divisor, kMinColumnWidth));
+    userWidths_ = true;
 }
 
 double TMDIChild::askSizeCoefficient()
@@ -477,8 +703,10 @@ void TMDIChild::diminishWidthDefine()
         return;
     const double factor = askSizeCoefficient();
     QHeaderView *header = lista->horizontalHeader();
+    QScopedValueRollback<bool> sizing(sizing_, true);
     for (int i = 0; i < header->count(); ++i) {
         const int width = clampWidth(header, std::nearbyint(header->sectionSize(i) / factor));
         header->resizeSection(i, std::max(width, kMinColumnWidth));
     }
+    userWidths_ = true;
 }

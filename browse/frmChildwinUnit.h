@@ -8,12 +8,14 @@
 #include <QMdiSubWindow>
 #include <QStringList>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QTableWidget;
 class QToolButton;
+class StoppableCall;
 class WorkState;
 class PageListModel;
 
@@ -71,27 +73,64 @@ public:
     // The real value of a grid cell (the grid shows line breaks as a mark).
     QString cellValue(int row, int column) const;
 
+    // The selected rows as a spreadsheet takes them from the clipboard: the real values of each
+    // row in the grid's column order, separated by tabs, each row ended by a line feed; a value
+    // holding a tab, a line break or a double quote in double quotes, its quotes doubled.
+    QString selectionText() const;
+    // The column width the window's size gives: outer width / field count - 3, at least 15.
+    int formulaWidth() const;
+    // The user has set column widths (width commands, or a border dragged) since the last load:
+    // resizing the window then leaves them as they are.
+    bool userWidths() const { return userWidths_; }
+
+    // Next and previous page (Ctrl+Page Down, Ctrl+Page Up) and the copy (Ctrl+C).
+    QAction *nextPageAction = nullptr;
+    QAction *previousPageAction = nullptr;
+    QAction *copyAction = nullptr;
+
 public slots:
     void listaColumnClick(int column);
     void SpeedButton1Click();
     void listaDblClick();
     void txtnelChange();
+    // Chooses the next or the previous page and loads it, as choosing it and pressing
+    // "Refresh ..." would; nothing at the last or the first page.
+    void goToPage(int step);
+    void copySelection();
+
+signals:
+    // A load's engine call has run long enough to be shown as work going on (a first sort of a
+    // large table); false when it has ended.
+    void busyChanged(bool busy);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildPanel(QWidget *panel);
+    void placePanel();
     void listaSelectItem(int row);
     void onSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
     void setColumns(const QStringList &names, int width);
+    void applyWidths(int width);
+    void showSortIndicator(const QString &field, TSortDir dir);
     double askSizeCoefficient();
+    bool stopRequested() const;
 
+    DatabaseAccess::TADOConnection &connection_;
     WorkState &work_;
     PageListModel *pages_ = nullptr;
+    QWidget *panel_ = nullptr;
+    QList<QWidget *> panelOrder_;
+    StoppableCall *call_ = nullptr;
     bool filling_ = false;
-    DatabaseAccess::TADOConnection &connection_;
+    bool sizing_ = false;
+    bool userWidths_ = false;
+    // The ordering of the rows the grid shows.
+    QString shownSortField_;
+    TSortDir shownSortDir_ = sdAscending;
     // Where the selected record lies: its place in the order of the page it was selected on, so
     // that the record dialog finds its attachments again.
     struct Place {

@@ -1,11 +1,15 @@
 #include "browse/frmInfoUnit.h"
 
+#include "widgets/ElidedLabel.h"
+#include "widgets/ItemViews.h"
 #include "widgets/XPMenu.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFont>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -24,35 +28,34 @@ TfrmInfo::TfrmInfo(QWidget *parent)
     setWindowTitle("Record informations");
     setObjectName("frmInfo");
     setModal(true);
+    // The program's icon, not that of the window it was opened from.
+    setWindowIcon(QApplication::windowIcon());
+    setSizeGripEnabled(true);
 
     auto *box = new QGroupBox(this);
-    box->setFixedSize(385, 265);
-    auto place = [box](QWidget *w, int x, int y) {
-        w->setParent(box);
-        w->move(x, y);
-    };
     Label1 = new QLabel("File:");
-    lfile = new QLabel;
+    lfile = new ElidedLabel;
     Label2 = new QLabel("Table:");
-    lbltab = new QLabel;
+    lbltab = new ElidedLabel;
     Label3 = new QLabel("Values:");
     lbltot = new QLabel("( 0 )");
-    place(Label1, 8, 16);
-    place(lfile, 32, 16);
-    place(Label2, 8, 32);
-    place(lbltab, 48, 32);
-    place(Label3, 8, 56);
-    place(lbltot, 48, 56);
-    for (QLabel *label : {Label1, lfile, Label2, lbltab, Label3, lbltot})
-        label->adjustSize();
-    // The file and table labels run to the box's edge, eliding long paths.
-    lfile->setFixedWidth(385 - 32 - 8);
-    lbltab->setFixedWidth(385 - 48 - 8);
-    lfile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbltot->setTextFormat(Qt::PlainText);
+    // The captions in a column as wide as the widest of them, the texts beside it: both show
+    // whole at any font size.
+    auto *names = new QGridLayout;
+    names->setContentsMargins(0, 0, 0, 0);
+    names->setHorizontalSpacing(6);
+    names->setVerticalSpacing(2);
+    names->addWidget(Label1, 0, 0);
+    names->addWidget(lfile, 0, 1);
+    names->addWidget(Label2, 1, 0);
+    names->addWidget(lbltab, 1, 1);
+    names->setRowMinimumHeight(2, 6);
+    names->addWidget(Label3, 3, 0);
+    names->addWidget(lbltot, 3, 1);
+    names->setColumnStretch(1, 1);
 
     lista = new QTreeWidget;
-    place(lista, 8, 72);
-    lista->setFixedSize(369, 153);
     lista->setColumnCount(2);
     lista->setHeaderLabels({"Field name:", "Value"});
     lista->setRootIsDecorated(false);
@@ -61,52 +64,66 @@ TfrmInfo::TfrmInfo(QWidget *parent)
     lista->setSelectionBehavior(QAbstractItemView::SelectRows);
     lista->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lista->setAlternatingRowColors(true);
+    lista->setItemDelegate(new GridLineDelegate(lista));
+    lista->setMinimumSize(120, 60);
     lista->header()->resizeSection(0, 130);
     lista->header()->setStretchLastSection(true);
+    new CellToolTips(lista);
     connect(lista->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmInfo::onSelectionChanged);
     lista->viewport()->installEventFilter(this);
 
     Button1 = new QPushButton("Copy field to clipboard ...");
-    place(Button1, 160, 232);
-    Button1->setFixedSize(129, 25);
+    // 129 x 25, or as wide as its text needs.
+    Button1->setMinimumSize(std::max(129, Button1->sizeHint().width()), 25);
     Button1->setEnabled(false);
     Button1->setAutoDefault(false);
     connect(Button1, &QPushButton::clicked, this, &TfrmInfo::Button1Click);
 
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), "&Close");
-    place(BitBtn1, 296, 232);
-    BitBtn1->setFixedSize(75, 25);
     QFont bold = BitBtn1->font();
     bold.setBold(true);
     BitBtn1->setFont(bold);
+    BitBtn1->setMinimumSize(std::max(75, BitBtn1->sizeHint().width()), 25);
     BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &TfrmInfo::BitBtn1Click);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(7);
+    buttons->addStretch(1);
+    buttons->addWidget(Button1);
+    buttons->addWidget(BitBtn1);
+
+    boxLayout_ = new QVBoxLayout(box);
+    auto *boxLayout = boxLayout_;
+    boxLayout->setContentsMargins(8, 10, 8, 8);
+    boxLayout->setSpacing(6);
+    boxLayout->addLayout(names);
+    boxLayout->addWidget(lista, 1);
+    boxLayout->addLayout(buttons);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
     layout->addWidget(box);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     setTabOrder(lista, Button1);
     setTabOrder(Button1, BitBtn1);
     XPMenu::apply(this);
+    resize(std::max(kWidth, minimumSizeHint().width()), std::max(kHeight, minimumSizeHint().height()));
 }
 
 void TfrmInfo::Inizializza(const QString &fileName, const QString &tableName, const QStringList &fieldNames,
                            const QStringList &values)
 {
-    lfile->setText(fileName);
-    lfile->setToolTip(fileName);
-    lbltab->setText(tableName);
+    lfile->setFullText(fileName);
+    lbltab->setFullText(tableName);
     lista->clear();
     for (int i = 0; i < fieldNames.size(); ++i) {
         if (i >= values.size())
             throw std::out_of_range(QString("List index out of bounds (%1)").arg(i).toStdString());
-        auto *item = new QTreeWidgetItem(lista, {fieldNames[i], values[i]});
-        item->setToolTip(1, values[i]);
+        new QTreeWidgetItem(lista, {fieldNames[i], values[i]});
     }
     lbltot->setText("( " + QString::number(lista->topLevelItemCount()) + " )");
-    lbltot->adjustSize();
 }
 
 void TfrmInfo::SetAttachments(const QList<int> &fields, TAttachmentPanel::FilesOf filesOf)
@@ -114,13 +131,14 @@ void TfrmInfo::SetAttachments(const QList<int> &fields, TAttachmentPanel::FilesO
     attachmentFields_ = fields;
     if (fields.isEmpty() || attachments)
         return;
-    attachments = new TAttachmentPanel(std::move(filesOf), this);
-    attachments->setFixedWidth(385);
-    layout()->addWidget(attachments);
+    // Between the list and the buttons, as wide as the list; the dialog grows to hold it.
+    attachments = new TAttachmentPanel(std::move(filesOf));
+    boxLayout_->insertWidget(boxLayout_->indexOf(lista) + 1, attachments);
     setTabOrder(lista, attachments->files);
     setTabOrder(attachments->files, attachments->openButton);
     setTabOrder(attachments->openButton, attachments->saveButton);
     setTabOrder(attachments->saveButton, Button1);
+    resize(std::max(width(), minimumSizeHint().width()), std::max(height(), minimumSizeHint().height()));
 }
 
 void TfrmInfo::Execute(QWidget *owner, const QString &fileName, const QString &tableName,

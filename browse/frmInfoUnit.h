@@ -3,6 +3,7 @@
 #pragma once
 
 #include "browse/AttachmentPanel.h"
+#include "widgets/ElidedLabel.h"
 
 #include <QDialog>
 #include <QItemSelection>
@@ -13,6 +14,7 @@ class QLabel;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QVBoxLayout;
 
 class TfrmInfo : public QDialog {
     Q_OBJECT
@@ -22,10 +24,15 @@ public:
     // The value of the row whose selection changed last; what the copy button copies.
     QString SelectedValue;
 
+    // The dialog opens at this size, and may be made larger (or smaller, down to what its
+    // controls need) to read long values.
+    static constexpr int kWidth = 395;
+    static constexpr int kHeight = 275;
+
     QLabel *Label1 = nullptr;
-    QLabel *lfile = nullptr;
+    ElidedLabel *lfile = nullptr;
     QLabel *Label2 = nullptr;
-    QLabel *lbltab = nullptr;
+    ElidedLabel *lbltab = nullptr;
     QLabel *Label3 = nullptr;
     QLabel *lbltot = nullptr;
     QTreeWidget *lista = nullptr;
@@ -59,5 +66,6 @@ protected:
 private:
     void listaSelectItem(QTreeWidgetItem *item);
     QList<int> attachmentFields_;
+    QVBoxLayout *boxLayout_ = nullptr;
     void onSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
 };

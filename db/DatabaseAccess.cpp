@@ -42,6 +42,14 @@ int onlyReading(void *, int action, const char *, const char *, const char *, co
     }
 }
 
+// How many of SQLite's virtual-machine steps pass between two calls of its progress handler.
+constexpr int kProgressSteps = 4096;
+
+int onSqliteProgress(void *progress)
+{
+    return static_cast<jet::Progress *>(progress)->pulse() ? 0 : 1;
+}
+
 } // namespace
 
 struct TADOConnection::Impl {
@@ -50,10 +58,19 @@ struct TADOConnection::Impl {
     std::unique_ptr<views::ViewSet> views; // outlives sqlite, whose view tables point into it
     std::unique_ptr<sqlite3, SqliteCloser> sqlite;
     std::set<TADOQuery::Impl *> queries;
+    // Interrupt was called during the engine call now running.
+    bool interrupted = false;
 
     explicit Impl(TADOConnection &o) : owner(o) {}
     void open();
     void close();
+    // An engine call begins: an interruption asked for before it is not its own.
+    void beginCall()
+    {
+        interrupted = false;
+        if (database)
+            database->progress.clearStop();
+    }
     sqlite3 *db() const { return sqlite.get(); }
     // The error SQLite reports last, as the engine threw it when it came from the engine.
     [[noreturn]] void failStatement() const;
@@ -115,6 +132,9 @@ void TADOConnection::Impl::open()
     viewSet->registerAll(handle.get(), *db);
     sqlite3_db_config(handle.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_set_authorizer(handle.get(), onlyReading, nullptr);
+    // SQLite's own long loops (a join, a sort of a view's rows) report progress and stop when
+    // interrupted, as the engine's loops do through the same Progress.
+    sqlite3_progress_handler(handle.get(), kProgressSteps, onSqliteProgress, &db->progress);
     database = std::move(db);
     views = std::move(viewSet);
     sqlite = std::move(handle);
@@ -132,6 +152,8 @@ void TADOConnection::Impl::close()
 
 void TADOConnection::Impl::failStatement() const
 {
+    if (interrupted)
+        throw EDatabaseError(jet::Progress::kStoppedMessage);
     const char *message = sqlite3_errmsg(db());
     if (std::optional<EDatabaseError> kept = database->takeError(message))
         throw *kept;
@@ -159,6 +181,22 @@ void TADOConnection::ListTables(std::vector<std::string> &list)
     list.insert(list.end(), d->views->names().begin(), d->views->names().end());
     std::stable_sort(list.begin(), list.end(),
                      [](const std::string &a, const std::string &b) { return jet::compareText(a, b) < 0; });
+}
+
+void TADOConnection::ListViews(std::vector<std::string> &list)
+{
+    list.clear();
+    Open();
+    list = d->views->names();
+    std::stable_sort(list.begin(), list.end(),
+                     [](const std::string &a, const std::string &b) { return jet::compareText(a, b) < 0; });
+}
+
+void TADOConnection::Interrupt()
+{
+    d->interrupted = true;
+    if (d->database)
+        d->database->progress.requestStop();
 }
 
 void TADOConnection::ListLeftOutQueries(std::vector<TLeftOutQuery> &list)
@@ -261,6 +299,7 @@ void TADOQuery::Open()
     if (!d->connection)
         throw EDatabaseError("The query's connection no longer exists.");
     d->connection->open();
+    d->connection->beginCall();
     try {
         d->open(SQL, Parameters);
     } catch (...) {
@@ -382,6 +421,7 @@ std::int64_t TADOQuery::RecordCount()
     if (!d->active)
         d->fail("The query is not open.");
     if (d->recordCount < 0) {
+        d->connection->beginCall();
         // Counting through SQLite reads no field the statement does not need to decide on.
         Statement count = d->prepare(sql::countStatement(d->source));
         const int rc = sqlite3_step(count.get());
@@ -398,6 +438,8 @@ void TADOQuery::NextRow()
 {
     if (!d->active || d->atEnd)
         return;
+    if (d->connection)
+        d->connection->beginCall();
     d->step();
     ++d->position;
 }
@@ -406,6 +448,8 @@ void TADOQuery::SkipRows(std::int64_t n)
 {
     if (n <= 0 || !d->active || d->atEnd)
         return;
+    if (d->connection)
+        d->connection->beginCall();
     if (n <= kStepLimit) {
         for (std::int64_t i = 0; i < n && !d->atEnd; ++i)
             NextRow();

@@ -95,13 +95,22 @@ public:
     // regard to case. Opens the connection first when it is closed. The views are the saved
     // select and union queries the engine can run.
     void ListTables(std::vector<std::string> &list);
+    // Clears list, then adds the names of the views among those ListTables gives, in the same
+    // order. Opens the connection first when it is closed.
+    void ListViews(std::vector<std::string> &list);
     // Clears list, then adds each saved query ListTables leaves out, with the reason. Opens the
     // connection first when it is closed.
     void ListLeftOutQueries(std::vector<TLeftOutQuery> &list);
 
     // Called now and then (about every 20 ms) while a single engine call runs long (a sort, a
-    // count, a scan), so that a GUI can repaint. The handler must not use this connection.
+    // count, a scan), so that a GUI can repaint. The handler must not use this connection, but
+    // may call Interrupt.
     std::function<void()> OnProgress;
+
+    // Stops the engine call that is running now (called from OnProgress): it fails with an
+    // EDatabaseError at its next step. The next call runs normally; a call made when none runs
+    // changes nothing.
+    void Interrupt();
 
     struct Impl;
     Impl &impl();

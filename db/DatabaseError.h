@@ -16,7 +16,8 @@ public:
         NotADatabase,   // not an Access database, or one of a kind this program does not read
         PasswordNeeded, // the file has a database password and none was given
         WrongPassword,  // the password given is not the file's
-        Damaged         // the file's structures contradict themselves or lie outside it
+        Damaged,        // the file's structures contradict themselves or lie outside it
+        Changed         // the file shrank or was rewritten while it was being read
     };
 
     explicit EDatabaseError(const std::string &message, Reason reason = Reason::Other)

@@ -22,23 +22,44 @@
 
 namespace DatabaseAccess::jet {
 
-// Calls the connection's OnProgress handler about every 20 ms of engine work.
+// Calls the connection's OnProgress handler about every 20 ms of engine work, and ends that work
+// when the handler asks for a stop (TADOConnection::Interrupt).
 class Progress {
 public:
+    static constexpr const char *kStoppedMessage = "The statement was stopped.";
+
     explicit Progress(const std::function<void()> *handler = nullptr) : handler_(handler) {}
     void setHandler(const std::function<void()> *handler) { handler_ = handler; }
-    // Cheap enough to call once per row.
+    // Cheap enough to call once per row. Throws EDatabaseError once a stop has been asked for.
     void tick()
     {
-        if (++calls_ % 256 == 0)
+        if (++calls_ % 256 == 0) {
             check();
+            if (stop_)
+                throw EDatabaseError(kStoppedMessage);
+        }
     }
+    // The same from inside SQLite, where nothing may throw: false once a stop has been asked for.
+    bool pulse() noexcept
+    {
+        if (!stop_ && ++calls_ % 256 == 0) {
+            try {
+                check();
+            } catch (...) {
+                // The handler only repaints; whatever went wrong there is no statement's error.
+            }
+        }
+        return !stop_;
+    }
+    void requestStop() { stop_ = true; }
+    void clearStop() { stop_ = false; }
 
 private:
     void check();
     const std::function<void()> *handler_;
     unsigned calls_ = 0;
     std::int64_t last_ = 0;
+    bool stop_ = false;
 };
 
 struct TableEntry {

@@ -1,5 +1,7 @@
 #include "db/JetFile.h"
 
+#include "db/MappingGuard.h"
+
 #include <glib.h> // before mdbtools.h, which includes it inside extern "C"
 #include <mdbtools.h>
 
@@ -372,9 +374,12 @@ JetFile::JetFile(const std::string &path)
     }
     data_ = static_cast<const std::uint8_t *>(map);
     try {
+        guard_ = std::make_unique<MappingGuard>(fd_, data_, size_);
         readHeader();
         openLibmdb();
     } catch (...) {
+        libmdb_.reset();
+        guard_.reset();
         ::munmap(const_cast<std::uint8_t *>(data_), size_);
         ::close(fd_);
         throw;
@@ -384,6 +389,7 @@ JetFile::JetFile(const std::string &path)
 JetFile::~JetFile()
 {
     libmdb_.reset(); // its stream reads the mapping
+    guard_.reset();
     ::munmap(const_cast<std::uint8_t *>(data_), size_);
     ::close(fd_);
 }
@@ -490,8 +496,21 @@ void JetFile::checkPassword(const std::string &password) const
                                     " is wrong.");
 }
 
+void JetFile::damaged(const std::string &what) const
+{
+    checkUnchanged(true);
+    jet::damaged(name_, what);
+}
+
+void JetFile::checkUnchanged(bool lookNow) const
+{
+    if (guard_ && guard_->changed(lookNow))
+        throw EDatabaseError::AboutFile(Reason::Changed, "", name_, " changed while it was being read.");
+}
+
 const std::uint8_t *JetFile::page(std::uint32_t n) const
 {
+    checkUnchanged();
     if (n >= pageCount_)
         damaged("page " + std::to_string(n) + " lies outside the file");
     return data_ + std::size_t(n) * pageSize_;

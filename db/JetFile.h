@@ -8,9 +8,10 @@
 // libmdb trusts much of what it reads: a damaged file can make it loop for ever, allocate without
 // bound or hand back garbage as data. So the engine checks each structure before libmdb reads it
 // (JetTable and JetDatabase say what), through page(): a page number outside the file is an
-// EDatabaseError, never an out-of-bounds read. The header and the database password are checked here, before anything
-// else is read. The mapping is PROT_READ and MAP_PRIVATE, so nothing this process does can
-// reach the file.
+// EDatabaseError, never an out-of-bounds read. The header and the database password are checked
+// here, before anything else is read. The mapping is PROT_READ and MAP_PRIVATE, so nothing this
+// process does can reach the file; a MappingGuard keeps another program that shrinks the file
+// from ending this one, and checkUnchanged() turns that into an error.
 #pragma once
 
 #include "db/DatabaseAccess.h"
@@ -44,6 +45,8 @@ enum PageType : std::uint8_t {
 
 // libmdb's MdbHandle. Its header brings glib in, so it stays out of the engine's headers: the
 // files that call libmdb include <glib.h> and <mdbtools.h> and write mdbHandle<MdbHandle>(h).
+class MappingGuard;
+
 struct LibmdbHandle;
 struct LibmdbCloser {
     void operator()(LibmdbHandle *handle) const noexcept; // mdb_close
@@ -81,12 +84,19 @@ public:
     // The file name without its folder, for error messages.
     const std::string &name() const { return name_; }
 
-    // The page's bytes (pageSize() of them); throws when n lies outside the file.
+    // The page's bytes (pageSize() of them); throws when n lies outside the file, or when the
+    // file changed while it was read.
     const std::uint8_t *page(std::uint32_t n) const;
     // Like page(), and the page must be of the given type.
     const std::uint8_t *page(std::uint32_t n, PageType type, const char *what) const;
 
-    [[noreturn]] void damaged(const std::string &what) const { jet::damaged(name_, what); }
+    // Throws the error for a damaged file; or, when the file changed while it was read (which
+    // is what made it look damaged), the error that says so.
+    [[noreturn]] void damaged(const std::string &what) const;
+    // Throws "<file> changed while it was being read." when the file shrank or changed since it
+    // was opened (see MappingGuard): called where pages are read and rows stepped, so that
+    // nothing read from a file in flux is used. lookNow where a piece of work begins.
+    void checkUnchanged(bool lookNow = false) const;
 
     // Text stored in the file (names, text and memo values) to UTF-8: Jet 4 UCS-2, compressed
     // or not; Jet 3 in the code page of the header.
@@ -104,6 +114,7 @@ private:
     int fd_ = -1;
     const std::uint8_t *data_ = nullptr;
     std::size_t size_ = 0;
+    std::unique_ptr<MappingGuard> guard_;
     Version version_ = Version::Jet4;
     std::uint32_t pageSize_ = 4096;
     std::uint32_t pageCount_ = 0;

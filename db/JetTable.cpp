@@ -31,6 +31,8 @@ constexpr std::uint32_t kMaxRealIndexes = 1000;
 constexpr unsigned kMaxColumns = 4096;
 // Access numbers at most 255 fields, deleted ones included; libmdb keeps the number in a byte.
 constexpr unsigned kMaxColumnNumber = 255;
+// The catalog of objects (MSysObjects) starts on this page.
+constexpr std::uint32_t kCatalogPage = 2;
 // mdb_find_row() finds no row past this one; no real page holds that many.
 constexpr unsigned kMaxRowsOnPage = 1000;
 
@@ -222,6 +224,7 @@ JetTable::JetTable(const JetFile &file, std::uint32_t tdefPage, std::string name
     locate(def.freeMap, "free space map"); // mdb_read_table() reads it too, and fails without it
     openLibmdb();
     checkLibmdbColumns(def.columns);
+    file_.checkUnchanged(); // the definition was read from the file as it was
 }
 
 JetTable::JetTable(const JetTable &other, int)
@@ -319,6 +322,7 @@ const std::uint8_t *JetTable::load(std::uint32_t pg) const
     // libmdb keeps the page it read last; reading it again would only copy it anew.
     if (h->cur_pg != pg && mdb_read_pg(h, pg) != ssize_t(file_.pageSize()))
         file_.damaged("page " + std::to_string(pg) + " cannot be read");
+    file_.checkUnchanged(); // also every row: what was copied is used only from a file that stayed
     return h->pg_buf;
 }
 
@@ -347,15 +351,24 @@ template <class Fn> void JetTable::forEachDataPage(Fn &&fn) const
 {
     const Libmdb &m = *mdb_;
     MdbHandle *h = m.h();
+    // Jet takes a page out of the map when it frees it (the page may keep this table in its
+    // header), so every page the map names is one of the table's data pages: one that lies
+    // beyond the file, or is of another kind or another table's, is damage (a page overwritten,
+    // a file cut short), and skipping it would lose its rows without a word.
+    const std::string owner = tdefPage_ == kCatalogPage ? "its catalog of objects" : "table \"" + name_ + "\"";
     for (guint32 pg = 0;;) {
         // The map was checked: it names pages in rising order, and 0 ends it.
         pg = mdb_map_find_next(h, m.table->usage_map, unsigned(m.table->map_sz), pg);
-        if (pg == 0 || pg >= file_.pageCount())
+        if (pg == 0)
             return;
+        if (pg >= file_.pageCount())
+            file_.damaged("page " + std::to_string(pg) + ", which the page map of " + owner +
+                          " names, lies beyond the end of the file");
         const std::uint8_t *page = load(pg);
-        // A page the map names that is not one of this table's data pages holds none of its rows.
-        if (page[0] == pgData && u32(page + 4) == tdefPage_)
-            fn(pg);
+        if (page[0] != pgData || u32(page + 4) != tdefPage_)
+            file_.damaged("page " + std::to_string(pg) + ", which the page map of " + owner +
+                          " names, is not one of its data pages");
+        fn(pg);
     }
 }
 
@@ -410,6 +423,7 @@ void JetTable::forEachRow(const std::function<void(const RowRef &)> &fn, const s
             std::size_t len = 0;
             if (mdb_find_pg_row(h, int(target), &buf, &start, &len) != 0 || start != checked.start || len != checked.length)
                 file_.damaged("a moved row on page " + std::to_string(pg) + " cannot be found");
+            file_.checkUnchanged();
             live.push_back(checked);
         }
         for (const RowRef &r : live)
@@ -544,6 +558,7 @@ const std::uint8_t *JetTable::longValueRow(std::uint32_t link, const RowRef &che
         mdb_find_row(h, int(link & 0xff), &start, &len) != 0 || (start & kOffsetMask) != checked.start ||
         len != checked.length)
         file_.damaged("a long value of table \"" + name_ + "\" cannot be found");
+    file_.checkUnchanged();
     return h->pg_buf + checked.start;
 }
 
@@ -580,6 +595,7 @@ std::string JetTable::longValueAsLibmdbGathersIt(const std::uint8_t *field, std:
         n = mdb_ole_read_next(m.h(), &col, head);
     }
     col.bind_ptr = nullptr;
+    file_.checkUnchanged();
     return out;
 }
 

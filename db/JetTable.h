@@ -7,7 +7,8 @@
 //    the counts say, however far that is);
 //  - the page usage map: its kind, its size and the pages it names (with a base page number that
 //    wraps past 2^32, mdb_map_find_next() returns the same page for ever; a map page outside the
-//    file makes it give up the map, and the table would seem to end there);
+//    file makes it give up the map, and the table would seem to end there), and then each page
+//    it names, which must be one of the table's data pages inside the file;
 //  - each data page's row-offset table, and each row before mdb_crack_row() reads it (libmdb's
 //    own checks keep it inside its page buffer, not a field inside its row): a damaged row is an
 //    error, never garbage;

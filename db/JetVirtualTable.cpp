@@ -74,6 +74,7 @@ struct Cursor : sqlite3_vtab_cursor {
 // idxNum packs the plan xBestIndex chose: the ordering column + 1 (0: storage order), its
 // direction, and the column + 1 of a "column = value" constraint.
 constexpr int kDescending = 1 << 15;
+constexpr double kEstimatedRows = 100000.0;
 int orderColumnOf(int idxNum) { return (idxNum & 0x7fff) - 1; }
 int eqColumnOf(int idxNum) { return (idxNum >> 16) - 1; }
 
@@ -196,7 +197,10 @@ int planScan(sqlite3_vtab *vtab, sqlite3_index_info *info)
     }
     idxNum |= (eqColumn + 1) << 16;
     info->idxNum = idxNum;
-    const double rows = vt.entry->rowsRead ? double(vt.entry->rows.size()) + 1 : 100000.0;
+    // One estimate for every table, read or not: the plan of a view's joins, and with it the order
+    // of its rows, must not depend on what the connection happened to read before (the window's
+    // export and the command line's must give the same bytes).
+    const double rows = kEstimatedRows;
     info->estimatedRows = sqlite3_int64(eqColumn >= 0 ? rows / 10 : rows);
     // Matching a value still reads every row, but yields fewer for SQLite to handle.
     info->estimatedCost = eqColumn >= 0 ? rows * 0.9 : rows;
@@ -433,6 +437,7 @@ int xFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, sql
         VTab &vt = cur.vtab();
         if (!vt.table)
             return fail(cursor->pVtab, *vt.error);
+        vt.table->file().checkUnchanged(true);
         cur.rows = &vt.database->rows(*vt.entry);
         const int orderColumn = orderColumnOf(idxNum);
         cur.order = orderColumn >= 0 ? &ordering(cur, orderColumn, idxNum & kDescending) : nullptr;
@@ -542,8 +547,9 @@ void inStrFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
             return;
         }
         const TypeInfo &type = typeOfCode(sqlite3_value_subtype(hay));
-        // A text is searched where SQLite holds it (a memo is not copied for it), up to its
-        // first NUL as ever; a number or a date in its text form.
+        // A text is searched where SQLite holds it (a memo is not copied for it), whole: a NUL
+        // inside it is a character like any other, as the grid and the exports show it; a number
+        // or a date in its text form.
         std::string formed;
         std::string_view text;
         if (ht == SQLITE_TEXT) {
@@ -552,14 +558,14 @@ void inStrFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
                 sqlite3_result_error_nomem(ctx);
                 return;
             }
-            text = t;
+            text = std::string_view(t, std::size_t(sqlite3_value_bytes(hay)));
         } else {
             formed = ht == SQLITE_INTEGER ? textForm(type, Value::Integer, sqlite3_value_int64(hay), 0, {})
                                           : textForm(type, Value::Real, 0, sqlite3_value_double(hay), {});
             text = formed;
         }
         const char *n = reinterpret_cast<const char *>(sqlite3_value_text(needle));
-        sqlite3_result_int64(ctx, inStr(text, n ? n : "", start));
+        sqlite3_result_int64(ctx, inStr(text, n ? std::string_view(n, std::size_t(sqlite3_value_bytes(needle))) : "", start));
     } catch (const std::bad_alloc &) {
         sqlite3_result_error_nomem(ctx);
     } catch (const std::exception &e) {

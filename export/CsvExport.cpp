@@ -1,6 +1,5 @@
 #include "export/CsvExport.h"
 
-#include <QFileInfo>
 #include <QScopeGuard>
 
 using namespace DatabaseAccess;
@@ -128,10 +127,10 @@ Outcome WriteTable(const Job &job, int index, const Events &events, const Overwr
     }
     qry.Close();
 
-    if (QFileInfo::exists(path) && overwrite && !overwrite(path))
+    if (ExportFiles::Exists(path) && overwrite && !overwrite(path))
         return Outcome::Kept;
     ExportFiles::SaveFile(path, lines, events);
-    return QFileInfo::exists(path) ? Outcome::Written : Outcome::Missing;
+    return ExportFiles::Exists(path) ? Outcome::Written : Outcome::Missing;
 }
 
 Outcome WriteTables(const Job &job, const Events &events, const OverwriteQuestion &overwrite, int *lastIndex)

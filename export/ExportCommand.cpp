@@ -129,12 +129,13 @@ Outcome ended(Progress &progress, Outcome outcome, std::exception_ptr error, con
     }
 }
 
-Outcome exportHtml(const Request &request, TADOQuery &qry, const QStringList &tables, const Io &io, Progress &progress)
+Outcome exportHtml(const Request &request, TADOQuery &qry, const QStringList &tables, const QStringList &views,
+                   const Io &io, Progress &progress)
 {
     Outcome outcome;
     outcome.files = int(tables.size());
     const ExportFiles::Events events = eventsFor(progress, io);
-    const HtmlExport::Job job{request.folder, QFileInfo(request.database).fileName(), tables};
+    const HtmlExport::Job job{request.folder, QFileInfo(request.database).fileName(), tables, views};
     try {
         HtmlExport::WriteIndexPage(job, events);
     } catch (...) {
@@ -200,11 +201,15 @@ Outcome Run(const Request &request, TADOConnection &connection, const Io &io)
 {
     Progress progress(io);
     QStringList tables;
+    QStringList views;
     try {
         std::vector<std::string> names;
         connection.ListTables(names);
         for (const std::string &name : names)
             tables << QString::fromStdString(name);
+        connection.ListViews(names);
+        for (const std::string &name : names)
+            views << QString::fromStdString(name);
     } catch (...) {
         return ended(progress, {}, std::current_exception());
     }
@@ -214,7 +219,7 @@ Outcome Run(const Request &request, TADOConnection &connection, const Io &io)
         return outcome;
     }
     TADOQuery qry(connection);
-    return request.format == Format::Html ? exportHtml(request, qry, tables, io, progress)
+    return request.format == Format::Html ? exportHtml(request, qry, tables, views, io, progress)
                                           : exportCsv(request, qry, tables, io, progress);
 }
 

@@ -2,16 +2,21 @@
 
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <random>
 
-#include <unistd.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ExportFiles {
 
@@ -72,67 +77,136 @@ void CheckTableName(const QString &tableName, const QString &path)
 
 namespace {
 
-// QSaveFile writes into a temporary file beside path and renames it into place on commit;
-// until then, and when it is destroyed uncommitted, path is left as it was.
-void openTarget(QSaveFile &file, const QString &path)
+WriteFunction writeFunction = nullptr; // the system's write() when null
+
+QString reasonOf(int error)
 {
-    // Writing in place when the folder forbids a temporary file would give up the one promise
-    // SaveFile makes: an existing file survives a failed write.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ExportError("Cannot create file \"" + path + "\": " + file.errorString());
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
-void writeTarget(QSaveFile &file, const QString &path, const char *data, qint64 size)
-{
-    if (file.write(data, size) != size) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw ExportError("Cannot write file \"" + path + "\": " + reason);
+// One file of an export, written into its folder and nowhere else. The folder is opened once (it
+// may itself be a symbolic link: the user chose it); the temporary file is created inside it with
+// O_EXCL and O_NOFOLLOW, so that no link planted in the folder, dangling or not, is followed; and
+// the rename that puts the file in place stays inside the folder and replaces whatever entry has
+// the name - a file, or a link, which is replaced itself and never written through. Until then
+// the entry is left as it was, and the temporary file is removed when the write fails or stops.
+class FolderFile {
+public:
+    explicit FolderFile(const QString &path) : path_(path)
+    {
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash).toLocal8Bit();
+        name_ = path.mid(slash + 1).toLocal8Bit();
+        dir_ = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir_ < 0)
+            fail("Cannot create file", errno);
+        // An existing file's permissions are kept, as an editor saving it would; a link's are not
+        // looked at.
+        struct stat existing {};
+        const bool keepMode = ::fstatat(dir_, name_.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISREG(existing.st_mode);
+        // The temporary name: the file's own with a random ending, cut to fit a file name.
+        std::random_device random;
+        for (int attempt = 0; fd_ < 0; ++attempt) {
+            char ending[8];
+            std::snprintf(ending, sizeof ending, ".%06x", unsigned(random()) & 0xffffffu);
+            temp_ = name_.left(NAME_MAX - 7) + ending;
+            fd_ = ::openat(dir_, temp_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd_ < 0 && (errno != EEXIST || attempt == 100))
+                fail("Cannot create file", errno);
+        }
+        if (keepMode)
+            ::fchmod(fd_, existing.st_mode & 07777);
     }
-}
 
-// commit() flushes the temporary file to the disk before it renames it, so that a crash cannot
-// leave an empty file in place of the old one. That flush takes time in proportion to what is
-// not yet on the disk (about 0.2 s for 300 MB measured, with the data already written back):
-// flushing block by block keeps each stall short, for a little more time in all. Failures are
-// left to commit(), which flushes again.
-void flushBlock(QSaveFile &file)
-{
-    if (file.flush())
-        ::fdatasync(file.handle());
-}
+    ~FolderFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!committed_ && !temp_.isEmpty() && dir_ >= 0)
+            ::unlinkat(dir_, temp_.constData(), 0);
+        if (dir_ >= 0)
+            ::close(dir_);
+    }
 
-void commitTarget(QSaveFile &file, const QString &path)
-{
-    if (!file.commit())
-        throw ExportError("Cannot write file \"" + path + "\": " + file.errorString());
-}
+    void write(const char *data, std::size_t size)
+    {
+        const WriteFunction put = writeFunction ? writeFunction : ::write;
+        while (size > 0) {
+            const ssize_t n = put(fd_, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                fail("Cannot write file", n < 0 ? errno : ENOSPC);
+            data += n;
+            size -= std::size_t(n);
+        }
+    }
+
+    // On the disk before the rename, so that a crash cannot leave an empty file in place of the
+    // old one. That flush takes time in proportion to what is not yet on the disk (about 0.2 s
+    // for 300 MB measured): flushing block by block keeps each stall short. Failures there are
+    // left to commit(), which flushes again.
+    void flush() { ::fdatasync(fd_); }
+
+    void commit()
+    {
+        if (::fdatasync(fd_) != 0)
+            fail("Cannot write file", errno);
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            fail("Cannot write file", errno);
+        if (::renameat(dir_, temp_.constData(), dir_, name_.constData()) != 0)
+            fail("Cannot write file", errno);
+        committed_ = true;
+    }
+
+private:
+    [[noreturn]] void fail(const char *what, int error)
+    {
+        throw ExportError(QString(what) + " \"" + path_ + "\": " + reasonOf(error));
+    }
+
+    QString path_;
+    QByteArray name_, temp_;
+    int dir_ = -1, fd_ = -1;
+    bool committed_ = false;
+};
 
 } // namespace
 
+void SetWriteFunctionForTests(WriteFunction write)
+{
+    writeFunction = write;
+}
+
+bool Exists(const QString &path)
+{
+    struct stat st {};
+    return ::fstatat(AT_FDCWD, path.toLocal8Bit().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 void SaveFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    openTarget(file, path);
-    writeTarget(file, path, bytes.constData(), bytes.size());
-    commitTarget(file, path);
+    FolderFile file(path);
+    file.write(bytes.constData(), std::size_t(bytes.size()));
+    file.commit();
 }
 
 void SaveFile(const QString &path, const Lines &lines, const Events &events)
 {
-    QSaveFile file(path);
-    openTarget(file, path);
+    FolderFile file(path);
     // Flushing block by block only pays when events wait between the blocks.
     const bool flushEachBlock = bool(events.pump);
     for (std::size_t i = 0; i < lines.blockCount(); ++i) {
         const std::string_view block = lines.block(i);
-        writeTarget(file, path, block.data(), qint64(block.size()));
+        file.write(block.data(), block.size());
         if (flushEachBlock)
-            flushBlock(file);
+            file.flush();
         events.processMessages(false);
     }
-    commitTarget(file, path);
+    file.commit();
 }
 
 bool CopyFile(const QString &source, const QString &target, QString *error)

@@ -9,12 +9,15 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace ExportFiles {
 
@@ -68,8 +71,14 @@ bool IsPlainName(const QString &tableName);
 // Throws ExportError for path when tableName is not a plain name.
 void CheckTableName(const QString &tableName, const QString &path);
 
+// Whether path names an entry of its folder, a symbolic link counting as one (dangling or not):
+// an export asks before it replaces any of them.
+bool Exists(const QString &path);
+
 // Writes bytes to path through a temporary file renamed into place, so that a failed write
-// leaves an existing file as it was. Throws ExportError naming path and the reason.
+// leaves an existing file as it was. Both are made in path's folder itself: a symbolic link at
+// path is replaced, never written through. Throws ExportError naming path and the system's
+// reason.
 void SaveFile(const QString &path, const QByteArray &bytes);
 
 class Lines;
@@ -80,6 +89,11 @@ void SaveFile(const QString &path, const Lines &lines, const Events &events);
 // Copies a file, replacing the target the same way SaveFile does. Returns false and sets
 // *error when the source cannot be read or the target cannot be written.
 bool CopyFile(const QString &source, const QString &target, QString *error);
+
+// The system's write(), which a test replaces to make a write fail as a full disk does; null
+// gives the system's back.
+using WriteFunction = ssize_t (*)(int fd, const void *data, std::size_t size);
+void SetWriteFunctionForTests(WriteFunction write);
 
 // S: the date in the system's short date format, a blank, the time in its long time format;
 // at exactly midnight the date alone.

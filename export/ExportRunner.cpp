@@ -2,10 +2,10 @@
 
 #include "export/HtmlExport.h"
 #include "widgets/AppUtils.h"
+#include "widgets/FolderDialog.h"
 #include "widgets/Work.h"
 
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
@@ -24,6 +24,7 @@ bool askOverwrite(QWidget *parent, const QString &path)
 {
     QMessageBox box(QMessageBox::NoIcon, CsvExport::OverwriteCaption(), CsvExport::OverwriteText(path),
                     QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
     // Enter keeps the file: replacing it is the step that cannot be undone.
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
@@ -95,7 +96,7 @@ QString ExportRunner::seldir(QWidget *parent, const QString &start)
 {
     if (folderChooser())
         return folderChooser()(start);
-    return QFileDialog::getExistingDirectory(parent, "Export to folder", start, QFileDialog::ShowDirsOnly);
+    return FolderDialog::getFolder(parent, "Export to folder", start);
 }
 
 void ExportRunner::SetFolderChooser(FolderChooser chooser)
@@ -120,7 +121,7 @@ void ExportRunner::ExportToHtml()
     const ExportFiles::Events events = run.events();
 
     emit statusChanged(HtmlExport::StartStatus());
-    const HtmlExport::Job job{folder, databaseName(), *source_.tableNames()};
+    const HtmlExport::Job job{folder, databaseName(), *source_.tableNames(), source_.viewNames()};
     // Not caught here: an index page that cannot be written goes to the default error box, and
     // nothing else is written.
     HtmlExport::WriteIndexPage(job, events);
@@ -135,7 +136,7 @@ void ExportRunner::ExportToHtml()
 void ExportRunner::ExportTablePages(const QString &folder, const ExportFiles::Events &events)
 {
     const QStringList *tables = source_.tableNames();
-    const HtmlExport::Job job{folder, databaseName(), tables ? *tables : QStringList()};
+    const HtmlExport::Job job{folder, databaseName(), tables ? *tables : QStringList(), source_.viewNames()};
     try {
         HtmlExport::WriteTablePages(job, source_.htmlQuery(), events, source_.htmlFieldNames());
     } catch (const ExportStopped &) {

@@ -25,6 +25,8 @@ public:
     virtual QString databaseFileName() const = 0;
     // The tables and views of the open database; null while none is open.
     virtual const QStringList *tableNames() const = 0;
+    // Those of them that are views.
+    virtual QStringList viewNames() const = 0;
     // The HTML export reads every table through the main window's own query and keeps the
     // fields of the page it builds in htmlFieldNames (null while no database is open).
     virtual DatabaseAccess::TADOQuery &htmlQuery() = 0;
@@ -49,8 +51,8 @@ public:
     // The CSV export: one file per table window.
     void ExportToCsv();
 
-    // seldir: asks for the folder to export into, starting at start; empty when cancelled. The
-    // dialog may create a new folder.
+    // seldir: asks for the folder to export into, starting at start; empty when cancelled. A
+    // folder typed that does not exist is created when the user agrees.
     static QString seldir(QWidget *parent, const QString &start);
     // Tests answer the folder question without a dialog; an empty function restores the dialog.
     using FolderChooser = std::function<QString(const QString &start)>;

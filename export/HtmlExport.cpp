@@ -67,30 +67,55 @@ QString progressText(int table, int tableCount, qint64 done, qint64 total)
            + " )";
 }
 
-// One table's page, built in memory and written in one go once the table has been read: no
-// file is open while the database is read, and a failure leaves no page in part.
-void writeTablePage(const Job &job, int index, TADOQuery &qry, const Events &events, QStringList *fieldNames)
+// A value as a cell shows it: escaped, and each line break (CR LF, CR or LF) shown as one; the
+// break itself stays after the "<br>" so that the file still reads line by line.
+void appendValue(std::string &out, std::string_view text)
+{
+    std::string repaired;
+    text = ExportFiles::ValidUtf8(text, repaired);
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n')
+            continue;
+        AppendEscaped(out, text.substr(run, i - run));
+        const std::size_t breakLength = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+        out += "<br>";
+        out += text.substr(i, breakLength);
+        i += breakLength - 1;
+        run = i + 1;
+    }
+    AppendEscaped(out, text.substr(run));
+}
+
+// The way from one page of a table to the others: its place, then first, previous, next and last
+// (text alone where the page itself would be the target).
+QString navigation(const QStringList &pages, int page, qint64 firstRecord, qint64 lastRecord, qint64 records)
+{
+    auto link = [&pages, page](int target, const char *text) {
+        if (target == page || target < 0 || target >= pages.size())
+            return QString("<span class=\"off\">") + text + "</span>";
+        return "<a href=\"" + LinkTarget(pages.at(target)) + "\">" + text + "</a>";
+    };
+    const int last = int(pages.size()) - 1;
+    return "<div class=\"pages\">Page " + QString::number(page + 1) + " of " + QString::number(pages.size())
+           + " (records " + QString::number(firstRecord) + " to " + QString::number(lastRecord) + " of "
+           + QString::number(records) + ") " + link(0, "First") + " " + link(page - 1, "Previous") + " "
+           + link(page + 1, "Next") + " " + link(last, "Last") + "</div>";
+}
+
+// One table's pages, each built in memory and written in one go once its rows have been read:
+// no file is open while the database is read, and a failure leaves no page in part.
+void writeTablePages(const Job &job, int index, PageNames &names, TADOQuery &qry, const Events &events,
+                     QStringList *fieldNames)
 {
     const QString table = job.tables.at(index);
     const QString D = Escape(job.databaseName);
     const QString T = Escape(table);
-    const QString path = ExportFiles::FolderPrefix(job.folder) + table + ".htm";
+    const QString folder = ExportFiles::FolderPrefix(job.folder);
     // A table name that is no plain file name fails before the database is read.
     if (events.tableStarted)
         events.tableStarted(index, int(job.tables.size()), table);
-    ExportFiles::CheckTableName(table, path);
-
-    Lines lines;
-    lines.add(kDocumentType);
-    lines.add("<html>");
-    lines.add("<head>");
-    lines.add("<title>" + D + " - " + T + createdWith() + "</title>");
-    lines.add(kContentType);
-    lines.add("<meta name=\"description\" content=\" - " + T + createdWith() + "\">");
-    addHeadEnd(lines);
-    lines.add("<div class=\"title\"><a href=\"" + LinkTarget(job.databaseName + ".htm") + "\">" + D
-              + "</a></div><br><div class=\"titleTab\">" + T + "</div><hr noshade>");
-    lines.add("<table class=\"mainTable\">");
+    ExportFiles::CheckTableName(table, folder + names.firstPage(index));
 
     if (fieldNames)
         fieldNames->clear();
@@ -100,48 +125,90 @@ void writeTablePage(const Job &job, int index, TADOQuery &qry, const Events &eve
     qry.Open();
     const int m = qry.FieldCount();
 
-    lines.add(" <tr>");
+    QStringList headerCells;
+    // Dates and times stay on one line: a narrow column would break them at their hyphens.
+    std::vector<const char *> cellTags;
     for (int k = 0; k < m; ++k) {
-        const QString name = QString::fromStdString(qry.Fields(k).FieldName);
+        const TField &field = qry.Fields(k);
+        const QString name = QString::fromStdString(field.FieldName);
         if (fieldNames)
             fieldNames->append(name);
-        lines.add(" <td class=\"tdInt\">" + Escape(name) + "</td>");
+        headerCells << " <td class=\"tdInt\">" + Escape(name) + "</td>";
+        cellTags.push_back(field.DataType == ftDateTime ? "  <td class=\"tdField tdDate\">" : "  <td class=\"tdField\">");
     }
     events.processMessages(true);
-    lines.add(" </tr>");
 
-    const qint64 total = qry.AtEnd() ? 0 : qry.RecordCount() * m;
+    const qint64 records = qry.AtEnd() ? 0 : qry.RecordCount();
+    const qint64 total = records * m;
+    const qint64 perPage = std::max(job.rowsPerPage, 1);
+    const int pageCount = int(std::max<qint64>(1, (records + perPage - 1) / perPage));
+    const QStringList pages = names.pages(index, pageCount);
+    const bool paged = pageCount > 1;
+
     qint64 c = 0;
+    qint64 row = 0;
     // Values stay UTF-8 as the engine gives them, one line buffer reused for every value.
     std::string valueLine;
-    while (!qry.AtEnd()) {
-        events.checkStop();
-        lines.add(" <tr>");
-        for (int k = 0; k < m; ++k) {
-            ++c;
-            lines.add("  <td class=\"tdField\">");
-            valueLine.assign("   ");
-            AppendEscaped(valueLine, qry.FieldText(k));
-            lines.add(valueLine);
-            lines.add("  </td>");
-        }
-        // The progress text stands after every value; showing it once per record, after the
-        // record's last value, is what the status bar can show anyway.
-        if (events.progress)
-            events.progress(index, int(job.tables.size()), table, c, total);
-        events.setStatus(progressText(index, int(job.tables.size()), c, total));
-        lines.add(" </tr>");
-        qry.NextRow();
-        events.processMessages(false);
-    }
-    qry.Close();
-    lines.add("</table>");
-    addPageEnd(lines, ExportFiles::TimeStamp(events.currentTime()));
+    for (int page = 0; page < pageCount; ++page) {
+        const bool lastPage = page == pageCount - 1;
+        const qint64 firstRecord = row + 1;
+        const qint64 lastRecord = lastPage ? records : std::min(records, row + perPage);
+        const QString place = paged ? " - page " + QString::number(page + 1) + " of " + QString::number(pageCount)
+                                    : QString();
+        const QString nav = paged ? navigation(pages, page, firstRecord, lastRecord, records) : QString();
 
-    events.setStatus("Exporting database to a HTML file ... (saving) ");
-    events.processMessages(true);
-    ExportFiles::SaveFile(path, lines, events);
-    events.processMessages(true);
+        Lines lines;
+        lines.add(kDocumentType);
+        lines.add("<html>");
+        lines.add("<head>");
+        lines.add("<title>" + D + " - " + T + place + createdWith() + "</title>");
+        lines.add(kContentType);
+        lines.add("<meta name=\"description\" content=\" - " + T + createdWith() + "\">");
+        addHeadEnd(lines);
+        lines.add("<div class=\"title\"><a href=\"" + LinkTarget(names.index()) + "\">" + D
+                  + "</a></div><br><div class=\"titleTab\">" + T + "</div><hr noshade>");
+        if (paged)
+            lines.add(nav);
+        lines.add("<table class=\"mainTable\">");
+        lines.add(" <tr>");
+        for (const QString &cell : std::as_const(headerCells))
+            lines.add(cell);
+        lines.add(" </tr>");
+
+        // The last page takes whatever rows are left, should the count have been short.
+        for (qint64 onPage = 0; !qry.AtEnd() && (lastPage || onPage < perPage); ++onPage) {
+            events.checkStop();
+            lines.add(" <tr>");
+            for (int k = 0; k < m; ++k) {
+                ++c;
+                lines.add(cellTags[std::size_t(k)]);
+                valueLine.assign("   ");
+                appendValue(valueLine, qry.FieldText(k));
+                lines.add(valueLine);
+                lines.add("  </td>");
+            }
+            // The progress text stands after every value; showing it once per record, after the
+            // record's last value, is what the status bar can show anyway.
+            if (events.progress)
+                events.progress(index, int(job.tables.size()), table, c, total);
+            events.setStatus(progressText(index, int(job.tables.size()), c, total));
+            lines.add(" </tr>");
+            ++row;
+            qry.NextRow();
+            events.processMessages(false);
+        }
+        if (lastPage)
+            qry.Close();
+        lines.add("</table>");
+        if (paged)
+            lines.add(nav);
+        addPageEnd(lines, ExportFiles::TimeStamp(events.currentTime()));
+
+        events.setStatus("Exporting database to a HTML file ... (saving) ");
+        events.processMessages(true);
+        ExportFiles::SaveFile(folder + pages.at(page), lines, events);
+        events.processMessages(true);
+    }
 }
 
 } // namespace
@@ -190,9 +257,40 @@ QString LinkTarget(const QString &fileName)
     return QString::fromLatin1(QUrl::toPercentEncoding(fileName));
 }
 
-QByteArray IndexPage(const QString &databaseName, const QStringList &tables, const QString &stamp)
+PageNames::PageNames(const QString &databaseName, const QStringList &tables)
+    : tables_(tables)
 {
-    const QString D = Escape(databaseName);
+    index_ = claim(databaseName);
+    for (const QString &table : tables)
+        first_ << (isFree(table + ".htm") ? claim(table) : claim(table + " (table)"));
+}
+
+bool PageNames::isFree(const QString &name) const
+{
+    return !taken_.contains(name.toCaseFolded());
+}
+
+QString PageNames::claim(const QString &base)
+{
+    QString name = base + ".htm";
+    for (int n = 2; !isFree(name); ++n)
+        name = base + " (" + QString::number(n) + ").htm";
+    taken_.insert(name.toCaseFolded());
+    return name;
+}
+
+QStringList PageNames::pages(int table, int count)
+{
+    QStringList names = {first_.at(table)};
+    for (int page = 2; page <= count; ++page)
+        names << claim(tables_.at(table) + " (page " + QString::number(page) + ")");
+    return names;
+}
+
+QByteArray IndexPage(const Job &job, const QString &stamp)
+{
+    const PageNames names(job.databaseName, job.tables);
+    const QString D = Escape(job.databaseName);
     Lines lines;
     lines.add(kDocumentType);
     lines.add("<html>");
@@ -203,8 +301,14 @@ QByteArray IndexPage(const QString &databaseName, const QStringList &tables, con
     addHeadEnd(lines);
     lines.add("<div class=\"title\" align=\"center\">" + D + "</div><hr noshade>");
     lines.add("  <ul type=\"disc\">");
-    for (const QString &table : tables)
-        lines.add("  <li><a href=\"" + LinkTarget(table + ".htm") + "\">" + Escape(table) + "</a></li>");
+    for (int i = 0; i < job.tables.size(); ++i) {
+        const QString &table = job.tables.at(i);
+        const QString link = "<a href=\"" + LinkTarget(names.firstPage(i)) + "\">" + Escape(table) + "</a>";
+        if (job.views.contains(table))
+            lines.add("  <li class=\"view\">" + link + " <span class=\"kind\">view</span></li>");
+        else
+            lines.add("  <li>" + link + "</li>");
+    }
     lines.add("  </ul>");
     addPageEnd(lines, stamp);
     return lines.bytes();
@@ -212,8 +316,9 @@ QByteArray IndexPage(const QString &databaseName, const QStringList &tables, con
 
 void WriteIndexPage(const Job &job, const Events &events)
 {
-    const QByteArray page = IndexPage(job.databaseName, job.tables, ExportFiles::TimeStamp(events.currentTime()));
-    ExportFiles::SaveFile(ExportFiles::FolderPrefix(job.folder) + job.databaseName + ".htm", page);
+    const QByteArray page = IndexPage(job, ExportFiles::TimeStamp(events.currentTime()));
+    ExportFiles::SaveFile(ExportFiles::FolderPrefix(job.folder) + PageNames(job.databaseName, job.tables).index(),
+                          page);
 }
 
 bool CopyStylesheet(const QString &source, const QString &folder, QString *error)
@@ -233,9 +338,10 @@ void WriteTablePages(const Job &job, TADOQuery &qry, const Events &events, QStri
         }
     });
     qry.Close();
+    PageNames names(job.databaseName, job.tables);
     for (int i = 0; i < job.tables.size(); ++i) {
         events.checkStop();
-        writeTablePage(job, i, qry, events, fieldNames);
+        writeTablePages(job, i, names, qry, events, fieldNames);
     }
 }
 

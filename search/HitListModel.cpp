@@ -2,9 +2,6 @@
 
 namespace {
 
-// A tooltip shows this much of a long value; the record dialog shows all of it.
-constexpr qsizetype kTipLength = 2000;
-
 // Line breaks would make a row taller than the rest; the list shows a mark in their place.
 QString oneLine(const std::string &value)
 {
@@ -31,7 +28,11 @@ QVariant HitListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const search::Hit &h = hit(index.row());
-    if (role == Qt::DisplayRole) {
+    // Every cell's whole text is its tooltip (the list's own shows it beside the cell, as plain
+    // text); "String found" keeps its line breaks there.
+    if (role == Qt::ToolTipRole && index.column() == ColStringFound)
+        return QString::fromStdString(h.text);
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         switch (index.column()) {
         case ColNumber:
             return QString::number(h.number);
@@ -45,8 +46,6 @@ QVariant HitListModel::data(const QModelIndex &index, int role) const
             return oneLine(h.text);
         }
     }
-    if (role == Qt::ToolTipRole && index.column() == ColStringFound)
-        return QString::fromStdString(h.text).left(kTipLength);
     return {};
 }
 

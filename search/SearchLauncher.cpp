@@ -14,7 +14,7 @@ SearchLauncher::SearchLauncher(DatabaseAccess::TADOConnection &connection, WorkS
 {
 }
 
-void SearchLauncher::openOrRaise(const QString &databaseFileName, const QStringList *tables)
+void SearchLauncher::openOrRaise(const QString &databaseFileName, const QStringList *tables, const QStringList &views)
 {
     if (!window_) {
         if (!tables)
@@ -33,7 +33,7 @@ void SearchLauncher::openOrRaise(const QString &databaseFileName, const QStringL
         connect(frm, &QObject::destroyed, this, &SearchLauncher::windowsChanged, Qt::QueuedConnection);
         frm->show();
         frm->resize(TfrmSearch::kWidth, TfrmSearch::kHeight);
-        frm->setTables(*tables);
+        frm->setTables(*tables, views);
         emit windowsChanged();
         frm->txtsearch->setFocus();
         return;

@@ -21,10 +21,10 @@ public:
     SearchLauncher(DatabaseAccess::TADOConnection &connection, WorkState &work, QMdiArea *area,
                    QObject *parent = nullptr);
 
-    // Opens the search window over the database at databaseFileName with tables, or brings the
-    // open one forward as it is (nothing inside it changes). Does nothing while no database is
-    // open (tables is null).
-    void openOrRaise(const QString &databaseFileName, const QStringList *tables);
+    // Opens the search window over the database at databaseFileName with tables (views: those
+    // of them that are views), or brings the open one forward as it is (nothing inside it
+    // changes). Does nothing while no database is open (tables is null).
+    void openOrRaise(const QString &databaseFileName, const QStringList *tables, const QStringList &views = {});
 
     // The search window while it exists: from its opening until the user closes it or it is
     // destroyed.

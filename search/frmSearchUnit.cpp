@@ -5,6 +5,7 @@
 #include "widgets/AppUtils.h"
 #include "widgets/HotTrack.h"
 #include "widgets/Icons.h"
+#include "widgets/ItemViews.h"
 #include "widgets/Work.h"
 #include "widgets/XPMenu.h"
 
@@ -124,6 +125,8 @@ void TfrmSearch::buildControls()
     connect(Button1, &QPushButton::clicked, this, [this] { AppUtils::Guarded([&] { Button1Click(); }); });
 
     lblstat = new QLabel(kIdleStatus, panel);
+    // Table and field names are shown as the text they are.
+    lblstat->setTextFormat(Qt::PlainText);
     lblstat->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     stb = new QToolButton(panel);
     stb->setText("Stop ..");
@@ -153,10 +156,12 @@ void TfrmSearch::buildControls()
     for (int column = 0; column < HitListModel::ColumnCount; ++column)
         lista->horizontalHeader()->resizeSection(column, widths[column]);
     new HotTrack(lista);
+    new CellToolTips(lista);
     connect(lista->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmSearch::onSelectionChanged);
     setFullRowSelect(false);
 
-    // Enter presses "Search ...", as it does a dialog's default button.
+    // Enter presses "Search ..." in the search text and the table list, as it does a dialog's
+    // default button; in the hit list it opens the hit's record, as a double-click does.
     for (QWidget *w : {static_cast<QWidget *>(txtsearch), static_cast<QWidget *>(cbTable),
                        static_cast<QWidget *>(lista)})
         w->installEventFilter(this);
@@ -210,9 +215,10 @@ void TfrmSearch::placeControls()
     lista->setGeometry(0, y, width, std::max(40, height - y));
 }
 
-void TfrmSearch::setTables(const QStringList &names)
+void TfrmSearch::setTables(const QStringList &names, const QStringList &views)
 {
     TableNames = names;
+    ViewNames = views;
     cbTable->clear();
     cbTable->addItem(kWholeDatabase);
     cbTable->addItems(names);
@@ -326,8 +332,10 @@ void TfrmSearch::Button1Click()
     const bool wholeDatabase = cbTable->currentIndex() <= 0;
     std::vector<std::string> tables;
     if (wholeDatabase) {
+        // The whole database is its tables: a view shows rows of them again.
         for (const QString &name : std::as_const(TableNames))
-            tables.push_back(name.toStdString());
+            if (!ViewNames.contains(name))
+                tables.push_back(name.toStdString());
     } else {
         tables.push_back(cbTable->currentText().toStdString());
     }
@@ -465,7 +473,11 @@ bool TfrmSearch::eventFilter(QObject *watched, QEvent *event)
         AppUtils::Guarded([&] { listaDblClick(); });
         return true;
     }
-    if ((watched == txtsearch || watched == cbTable || watched == lista) && isEnter(event)) {
+    if (watched == lista && isEnter(event)) {
+        AppUtils::Guarded([&] { listaDblClick(); });
+        return true;
+    }
+    if ((watched == txtsearch || watched == cbTable) && isEnter(event)) {
         if (Button1->isEnabled())
             Button1->click();
         return true;

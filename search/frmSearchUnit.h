@@ -38,8 +38,10 @@ public:
 
     // Full path of the open database file, shown by the record information dialog.
     QString DatabaseFileName;
-    // The tables of the open database, in order; "[whole database]" searches them all.
+    // The tables and views of the open database, in order; "[whole database]" searches the
+    // tables among them, a view is searched when it is chosen in the list.
     QStringList TableNames;
+    QStringList ViewNames;
 
     // Set by the Stop button (and by closing the window, the database or the main window
     // during a search); cleared when a search starts, false in a new window. The search reads it
@@ -68,8 +70,9 @@ public:
     QLabel *lblno = nullptr;
     QTableView *lista = nullptr;
 
-    // Fills cbTable: "[whole database]", then names; the first entry selected.
-    void setTables(const QStringList &names);
+    // Fills cbTable: "[whole database]", then names; the first entry selected. views: those of
+    // names that are views.
+    void setTables(const QStringList &names, const QStringList &views = {});
 
     bool searching() const;
     bool fullRowSelect() const;

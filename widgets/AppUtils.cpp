@@ -5,7 +5,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QToolTip>
 #include <QUrl>
 
 namespace AppUtils {
@@ -26,9 +28,20 @@ QString AppDir()
     return dir.endsWith('/') ? dir : dir + '/';
 }
 
+namespace {
+
+void showError(const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
+
 void ErrorBox(const QString &text)
 {
-    QMessageBox::critical(QApplication::activeWindow(), QObject::tr("Error"), text);
+    showError(QObject::tr("Error"), text);
 }
 
 void ShellOpen(const QString &target)
@@ -50,7 +63,25 @@ void SetShellOpener(ShellOpener opener)
 
 void ShowDefaultError(const QString &text)
 {
-    QMessageBox::critical(QApplication::activeWindow(), ApplicationTitle, text);
+    showError(ApplicationTitle, text);
+}
+
+QString PlainToolTip(const QString &text, qsizetype maxLength)
+{
+    if (text.isEmpty())
+        return {};
+    QString shown = text.left(maxLength);
+    shown.replace("\r\n", "\n").replace('\r', '\n');
+    // Escaped rich text, so that nothing in the text is markup. A text whose lines fit keeps
+    // them as they are; a longer one wraps at about 80 characters (the width the toolkit gives
+    // a wrapped tip), rather than running one line off the screen.
+    const QFontMetrics metrics(QToolTip::font());
+    int widest = 0;
+    for (const QString &line : shown.split('\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const char *whiteSpace = widest <= metrics.averageCharWidth() * 80 ? "pre" : "pre-wrap";
+    return QString("<p style=\"white-space:%1\">").arg(whiteSpace) + shown.toHtmlEscaped().replace('\n', "<br>")
+           + "</p>";
 }
 
 void Guarded(const std::function<void()> &fn)

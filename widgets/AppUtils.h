@@ -19,7 +19,8 @@ inline constexpr const char *ApplicationTitle = ProductInfo::ProductName;
 // (default.css, help.html, bug.htm) lie here.
 QString AppDir();
 
-// A modal error message with one OK button.
+// A modal error message with one OK button. Its text is shown as plain text: a file or table
+// name holding markup is shown as it is written.
 void ErrorBox(const QString &text);
 
 // Asks the desktop to open a file or an address with its default handler. The outcome is not
@@ -33,6 +34,11 @@ void SetShellOpener(ShellOpener opener);
 // The default error box: the error's text in a critical message box captioned with the
 // application title. Every error that no window reports in its own way ends up here.
 void ShowDefaultError(const QString &text);
+
+// A tooltip that shows text as the plain text it is, whatever it holds (a table named
+// "<b>x</b>" is no markup), wrapped so that a long value stays beside the place it belongs to;
+// line breaks are kept. At most maxLength characters of text are shown.
+QString PlainToolTip(const QString &text, qsizetype maxLength = 2000);
 
 // Runs fn; an exception that leaves it goes to the default error box, and the program carries
 // on. Every slot that may fail runs its work through this, so that no exception crosses Qt.

@@ -1,6 +1,7 @@
 #include "widgets/HotTrack.h"
 
 #include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QEvent>
 #include <QMouseEvent>
 
@@ -39,6 +40,13 @@ bool HotTrack::eventFilter(QObject *, QEvent *event)
 
 void HotTrack::selectRowUnderPointer()
 {
+    // Rows the user has selected together (Shift, Ctrl), to copy them, stay selected: resting
+    // the pointer selects one row in place of one row.
+    int selectedRows = 0;
+    for (const QItemSelectionRange &range : view_->selectionModel()->selection())
+        selectedRows += range.height();
+    if (selectedRows > 1)
+        return;
     const QModelIndex index = view_->indexAt(lastPos_);
     if (index.isValid() && !view_->selectionModel()->isRowSelected(index.row(), index.parent()))
         view_->setCurrentIndex(index);

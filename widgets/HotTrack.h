@@ -1,5 +1,6 @@
 // Hot tracking for report lists: resting the pointer on a row selects it, as a list with
-// track-select does on the desktop the program comes from.
+// track-select does on the desktop the program comes from. Several rows selected together are
+// left selected.
 #pragma once
 
 #include <QObject>

@@ -1,6 +1,10 @@
 #include "widgets/Work.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -68,7 +72,7 @@ void WorkState::defer(Deferred what)
     deferred_ = std::max(deferred_, what);
     const QList<Job> jobs = running_;
     for (const Job &job : jobs) {
-        const bool stops = job.kind == Kind::Opening ? what == Deferred::Exit : job.kind != Kind::PageLoad;
+        const bool stops = job.kind != Kind::Opening || what == Deferred::Exit;
         if (stops)
             requestStop(job.kind, job.owner);
     }
@@ -126,6 +130,132 @@ WorkScope::WorkScope(WorkState &state, WorkState::Kind kind, const QObject *owne
 WorkScope::~WorkScope()
 {
     state_.end(kind_, owner_);
+}
+
+namespace {
+
+// The innermost StoppableCall that runs.
+StoppableCall *&currentCall()
+{
+    static StoppableCall *call = nullptr;
+    return call;
+}
+
+bool isInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+StoppableCall::StoppableCall(QWidget *window, std::function<bool()> stopRequested, std::function<void()> interrupt)
+    : window_(window)
+    , stopRequested_(std::move(stopRequested))
+    , interrupt_(std::move(interrupt))
+    , outer_(currentCall())
+{
+    currentCall() = this;
+}
+
+StoppableCall::~StoppableCall()
+{
+    currentCall() = outer_;
+    if (busy_) {
+        QGuiApplication::restoreOverrideCursor();
+        emit busyEnded();
+    }
+}
+
+void StoppableCall::progress()
+{
+    if (StoppableCall *call = currentCall())
+        call->report();
+    else
+        Pump::processPaintOnly();
+}
+
+void StoppableCall::report()
+{
+    if (interrupted_)
+        return;
+    if (!busy_) {
+        busy_ = true;
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        emit busyStarted();
+    }
+    // Input reaches the filter, which keeps all of it from the windows but Escape and the
+    // running window's title bar; painting and timers go on.
+    QCoreApplication::instance()->installEventFilter(this);
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(this);
+    if (escaped_ || (stopRequested_ && stopRequested_()))
+        interrupt();
+}
+
+void StoppableCall::interrupt()
+{
+    if (interrupted_)
+        return;
+    interrupted_ = true;
+    if (interrupt_)
+        interrupt_();
+}
+
+bool StoppableCall::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!isInput(event->type()))
+        return false;
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        escaped_ = true;
+        return true;
+    }
+    // The running window's title bar stays usable: its close button stops the call (closing a
+    // table window minimises it), and the window can be moved out of the way.
+    if (window_ && watched == window_.data()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            const int titleHeight = window_->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window_);
+            const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
+            if (pos.y() < titleHeight || event->type() == QEvent::MouseMove)
+                return false;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return true;
 }
 
 namespace Pump {

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class QWidget;
 
 class WorkState : public QObject {
@@ -49,8 +51,9 @@ public:
     void closeWhenDone(Kind kind, QWidget *window);
 
     // Closing the database or the main window while work runs: put off until no work runs, and
-    // the running work is asked to stop - a search and an export stop at their next step, an
-    // opening stops after its current table only for an exit, a page load runs to its end.
+    // the running work is asked to stop - a search, an export and a page load (a long sort
+    // included) stop at their next step, an opening stops after its current table only for an
+    // exit.
     void defer(Deferred what);
     Deferred deferred() const { return deferred_; }
     // The action put off, now due: None while work still runs. Taking it clears it.
@@ -99,6 +102,50 @@ private:
     WorkState &state_;
     WorkState::Kind kind_;
     const QObject *owner_;
+};
+
+// A single engine call that the user may stop, such as the sort of a large table: the engine
+// reports its progress now and then (TADOConnection::OnProgress, which calls progress()). From
+// its first report on, the busy cursor shows; at each report the windows are painted, and input
+// is dropped except Escape and the mouse on window's own title bar (its close button) - no
+// command can run meanwhile, the engine being busy. Escape, or stopRequested() answering true,
+// calls interrupt(), which is to stop the engine call.
+class StoppableCall : public QObject {
+    Q_OBJECT
+public:
+    StoppableCall(QWidget *window, std::function<bool()> stopRequested, std::function<void()> interrupt);
+    ~StoppableCall() override;
+    StoppableCall(const StoppableCall &) = delete;
+    StoppableCall &operator=(const StoppableCall &) = delete;
+
+    // Escape was pressed, or a stop was asked for, and the call was interrupted.
+    bool interrupted() const { return interrupted_; }
+    // The busy cursor shows: the call has run long enough to report progress.
+    bool busy() const { return busy_; }
+
+    // The engine's progress report: inside a StoppableCall as above; otherwise the windows are
+    // painted and input waits until the call returns.
+    static void progress();
+
+signals:
+    // The call has run long enough to be shown as work going on; busyEnded when it ends.
+    void busyStarted();
+    void busyEnded();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void report();
+    void interrupt();
+
+    QPointer<QWidget> window_;
+    std::function<bool()> stopRequested_;
+    std::function<void()> interrupt_;
+    StoppableCall *outer_ = nullptr;
+    bool busy_ = false;
+    bool interrupted_ = false;
+    bool escaped_ = false;
 };
 
 namespace Pump {

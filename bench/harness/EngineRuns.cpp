@@ -9,6 +9,7 @@
 #include "search/SearchCore.h"
 #include "widgets/AppUtils.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <string>
@@ -208,7 +209,7 @@ int htmlCore(const Options &options)
     connect(connection, options);
     std::vector<std::string> names;
     connection.ListTables(names);
-    HtmlExport::Job job{options.outDir, QFileInfo(options.database).fileName(), {}};
+    HtmlExport::Job job{options.outDir, QFileInfo(options.database).fileName(), {}, {}};
     for (const std::string &name : names)
         job.tables << QString::fromStdString(name);
     TADOQuery qry(connection);
@@ -221,11 +222,14 @@ int htmlCore(const Options &options)
         HtmlExport::WriteTablePages(job, qry, events);
     });
     qint64 bytes = 0;
-    for (const QString &table : std::as_const(job.tables)) {
-        const QFileInfo page(ExportFiles::FolderPrefix(job.folder) + table + ".htm");
-        check(page.exists(), "no page was written for " + table);
-        bytes += page.size();
+    const HtmlExport::PageNames pages(job.databaseName, job.tables);
+    for (int i = 0; i < job.tables.size(); ++i) {
+        const QFileInfo page(ExportFiles::FolderPrefix(job.folder) + pages.firstPage(i));
+        check(page.exists(), "no page was written for " + job.tables.at(i));
     }
+    // A long table continues on numbered pages: all of them count.
+    for (const QFileInfo &page : QDir(job.folder).entryInfoList({"*.htm"}, QDir::Files))
+        bytes += page.size();
     reportInfo("html-bytes", QString::number(bytes));
     return 0;
 }

@@ -21,7 +21,7 @@ struct Options {
 
 // The paging runs go through these steps in this order, each after the ones before it; the
 // named step is the last one run.
-inline const QStringList kPagingSteps = {"page1", "page", "ordered-first", "ordered-next"};
+inline const QStringList kPagingSteps = {"page1", "page", "ordered-first", "ordered-next", "page-list"};
 
 // Through DatabaseAccess alone (no Qt but QtCore).
 int enginePaging(const Options &options);

@@ -11,7 +11,9 @@
 #include "search/HitListModel.h"
 #include "search/frmSearchUnit.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -124,6 +126,23 @@ int windowPaging(const Options &options)
     checkFirstId(window, 1);
     if (options.step == "page1")
         return 0;
+
+    if (options.step == "page-list") {
+        // One record a page: as many pages as records. The list opens showing ten of them.
+        window.txtnel->setText("1");
+        window.SpeedButton1->click();
+        check(window.cbpage->count() == window.RecordCount,
+              QString("%1 pages listed for %2 records").arg(window.cbpage->count()).arg(window.RecordCount));
+        timedWithGaps("page-list", [&] {
+            window.cbpage->showPopup();
+            QCoreApplication::processEvents();
+        });
+        const QAbstractItemView *list = window.cbpage->view();
+        check(list->isVisible() && list->viewport()->height() <= 10 * list->sizeHintForRow(0) + 2,
+              "the page list does not show ten entries at most");
+        window.cbpage->hidePopup();
+        return 0;
+    }
 
     if (options.step == "page") {
         timedWithGaps("page", [&] { showPage(window, options.page); });

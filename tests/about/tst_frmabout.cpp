@@ -201,10 +201,13 @@ private slots:
         QCOMPARE(dialog->Bevel2->width(), 329);
         QCOMPARE(dialog->Button2->size(), QSize(75, 25));
         QCOMPARE(dialog->Button1->size(), QSize(75, 25));
-        // lstat to the right of "Check ...", "Close" at the bottom right, below the group box.
+        // lstat to the right of "Check ...", "Close" at the bottom right inside the group box, as
+        // every control is, below the check.
         QVERIFY(dialog->lstat->geometry().left() > dialog->Button2->geometry().right());
-        QVERIFY(dialog->Button1->geometry().top() > dialog->GroupBox1->geometry().bottom());
-        QVERIFY(dialog->Button1->geometry().right() >= dialog->GroupBox1->geometry().right() - 1);
+        QCOMPARE(dialog->Button1->parentWidget(), dialog->GroupBox1);
+        QVERIFY(dialog->GroupBox1->rect().contains(dialog->Button1->geometry()));
+        QVERIFY(dialog->Button1->geometry().top() > dialog->Button2->geometry().bottom());
+        QVERIFY(dialog->Button1->geometry().right() >= dialog->GroupBox1->width() - 12);
         // A fixed frame that fits its content.
         QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
         QVERIFY(server->requests.isEmpty()); // nothing is asked until "Check ..." is pressed

@@ -1,16 +1,21 @@
 // The main window: start-up, opening and closing a database, the password dialog, the Window
-// menu and the commands' enabling, driven through the real windows.
+// menu (with "More Windows...") and the commands' enabling, full paths, and names shown as text,
+// driven through the real windows.
+#include "app/WindowChooser.h"
 #include "app/frmMainUnit.h"
 #include "app/frmPasswordUnit.h"
 #include "browse/frmChildwinUnit.h"
+#include "browse/frmInfoUnit.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestPaths.h"
 #include "widgets/AppUtils.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -19,6 +24,8 @@
 #include <QProgressBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTableWidget>
 #include <QtTest>
 
 namespace {
@@ -516,6 +523,159 @@ private slots:
         form.mdiArea()->setActiveSubWindow(form.mdiArea()->subWindowList().at(1));
         form.action(A::FileExit1)->trigger();
         QVERIFY(!form.isVisible());
+    }
+
+    // A relative path on the command line is named in full: in the status bar and the record
+    // dialog.
+    void relativePathIsShownInFull()
+    {
+        const QString before = QDir::currentPath();
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
+        const QString full = QFileInfo(threeTables).absoluteFilePath();
+        QVERIFY(QDir::setCurrent(QFileInfo(threeTables).absolutePath()));
+        TMainForm form({"Three.mdb"});
+        QCOMPARE(form.startFile(), full);
+        form.show();
+        QTRY_COMPARE(form.TableCount(), 3);
+        QCOMPARE(form.fileName(), full);
+        QCOMPARE(form.statusText(), "File: " + full + " ( 3 tables )");
+
+        auto *alpha = form.findChild<TMDIChild *>("child0");
+        alpha->lista->selectRow(0);
+        QString shownFile;
+        ModalAnswer answer([&](QWidget *dialog) {
+            if (auto *info = qobject_cast<TfrmInfo *>(dialog)) {
+                shownFile = info->lfile->text();
+                info->BitBtn1->click();
+            }
+        });
+        alpha->listaDblClick();
+        QCOMPARE(shownFile, full);
+
+        // OpenDb given a relative path names the file in full as well.
+        form.CloseDb();
+        form.OpenDb("Three.mdb");
+        QCOMPARE(form.fileName(), full);
+    }
+
+    // The Window menu lists the first nine windows (the active one among them), then "More
+    // Windows...", which lists them all to choose from.
+    void windowListShowsNineWindowsThenMore()
+    {
+        std::vector<fixtures::NumberedTable> tables;
+        for (int i = 1; i <= 12; ++i)
+            tables.push_back({QString("T%1").arg(i, 2, 10, QChar('0')).toStdString(), 2});
+        const QString twelve = QString::fromStdString(fixtures::numberedTables(scratch("Twelve.mdb").toStdString(), tables));
+        TMainForm form;
+        form.show();
+        form.OpenDb(twelve);
+        QCOMPARE(form.TableCount(), 12);
+        const QList<QMdiSubWindow *> windows = form.mdiArea()->subWindowList(QMdiArea::CreationOrder);
+        form.mdiArea()->setActiveSubWindow(windows.at(10));
+
+        emit form.windowMenu()->aboutToShow();
+        QStringList texts = windowMenuTexts(form);
+        QCOMPARE(texts.mid(0, 12).size(), 12); // the table entries stay
+        const QStringList list = texts.mid(texts.lastIndexOf("-") + 1);
+        QCOMPARE(list.size(), 10);
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(list.at(i), QString("&%1 Twelve.mdb - T%2").arg(i + 1).arg(i + 1, 2, 10, QChar('0')));
+        QCOMPARE(list.at(8), QString("&9 Twelve.mdb - T11"));
+        QCOMPARE(list.at(9), QString("M&ore Windows..."));
+        // Each access key of the menu leads to one entry.
+        QStringList keys;
+        for (const QString &text : std::as_const(texts)) {
+            const qsizetype amp = QString(text).replace("&&", "").indexOf('&');
+            if (amp >= 0)
+                keys << QString(text).replace("&&", "").mid(amp + 1, 1).toLower();
+        }
+        QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
+
+        windows.at(3)->showMinimized();
+        form.mdiArea()->setActiveSubWindow(windows.at(10));
+        QStringList offered;
+        QString current;
+        {   // the chooser answered: a window chosen
+            ModalAnswer answer([&](QWidget *dialog) {
+                auto *chooser = qobject_cast<WindowChooser *>(dialog);
+                if (!chooser) {
+                    ModalAnswer::pressOk()(dialog);
+                    return;
+                }
+                for (int i = 0; i < chooser->list->count(); ++i)
+                    offered << chooser->list->item(i)->text();
+                current = chooser->list->currentItem()->text();
+                chooser->list->setCurrentRow(3);
+                chooser->accept();
+            });
+            QAction *more = form.windowMenu()->findChild<QAction *>("MoreWindows");
+            QVERIFY(more);
+            more->trigger();
+            QTRY_COMPARE(answer.answered, 1);
+            QCOMPARE(offered.size(), 12);
+            QCOMPARE(offered.last(), QString("Twelve.mdb - T12"));
+            QCOMPARE(current, QString("Twelve.mdb - T11"));
+            QCOMPARE(form.mdiArea()->activeSubWindow(), windows.at(3));
+            QVERIFY(!windows.at(3)->isMinimized());
+        }
+
+        // Cancelled, it changes nothing.
+        ModalAnswer cancel([](QWidget *dialog) { qobject_cast<QDialog *>(dialog)->reject(); });
+        emit form.windowMenu()->aboutToShow();
+        form.windowMenu()->findChild<QAction *>("MoreWindows")->trigger();
+        QTRY_COMPARE(cancel.answered, 1);
+        QCOMPARE(form.mdiArea()->activeSubWindow(), windows.at(3));
+
+        // Nine windows or fewer need no "More Windows...".
+        form.CloseDb();
+        form.OpenDb(threeTables);
+        emit form.windowMenu()->aboutToShow();
+        texts = windowMenuTexts(form);
+        QCOMPARE(texts.last(), QString("&3 Three.mdb - Gamma"));
+        QVERIFY(!texts.contains("M&ore Windows..."));
+    }
+
+    // A file named like markup is named as the text it is: in the status bar, the password
+    // dialog and the error boxes.
+    void namesAreShownAsPlainText()
+    {
+        const QString markup = "<font color=red size=7>HUGE";
+        const QString tables = QString::fromStdString(
+            fixtures::numberedTables(scratch(markup + ".mdb").toStdString(), {{"<b>T</b>", 1}}));
+        const QString locked = QString::fromStdString(
+            fixtures::numberedTables(scratch(markup + "-locked.mdb").toStdString(), {{"T", 1}}, "pw"));
+        const QString empty = QString::fromStdString(fixtures::noTables(scratch(markup + "-empty.mdb").toStdString()));
+
+        TMainForm form;
+        form.show();
+        form.OpenDb(tables);
+        QLabel *status = form.findChild<QLabel *>("StatusBar");
+        QCOMPARE(status->textFormat(), Qt::PlainText);
+        QCOMPARE(status->text(), "File: " + tables + " ( 1 tables )");
+        QCOMPARE(status->sizeHint().height(), QLabel("File: x").sizeHint().height());
+        form.CloseDb();
+
+        QList<Qt::TextFormat> formats;
+        QStringList texts;
+        ModalAnswer answer([&](QWidget *dialog) {
+            if (auto *password = qobject_cast<TfrmPassword *>(dialog)) {
+                formats << password->lblfile->textFormat();
+                texts << password->lblfile->text();
+                password->reject();
+                return;
+            }
+            if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+                formats << box->textFormat();
+                texts << box->text();
+            }
+            ModalAnswer::pressOk()(dialog);
+        });
+        form.OpenDb(locked);  // the password dialog, then the error
+        form.OpenDb(empty);   // "... has no tables."
+        QTRY_COMPARE(formats.size(), 3);
+        QCOMPARE(formats, QList<Qt::TextFormat>({Qt::PlainText, Qt::PlainText, Qt::PlainText}));
+        QCOMPARE(texts.at(0), "File: " + markup + "-locked.mdb");
+        QCOMPARE(texts.at(2), empty + " has no tables.");
     }
 };
 

@@ -1,7 +1,9 @@
-// The record information dialog: filling, the copy button and the clipboard.
+// The record information dialog: filling, the copy button and the clipboard, its layout at any
+// font size, its grid lines and icon, the tooltips of long values, and names shown as text.
 #include "browse/frmInfoUnit.h"
 #include "tests/support/ModalAnswer.h"
 #include "widgets/AppUtils.h"
+#include "widgets/Icons.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -10,8 +12,14 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QClipboard>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -60,6 +68,27 @@ struct AttachmentDialog {
     }
     void select(int row) { dialog.lista->setCurrentItem(dialog.lista->topLevelItem(row)); }
 };
+// The geometry of w in the coordinates of the dialog.
+QRect inDialog(const QWidget *w, const QWidget *dialog)
+{
+    return QRect(w->mapTo(dialog, QPoint(0, 0)), w->size());
+}
+
+// The tooltip shown now, as plain text, and its window.
+QWidget *shownTip()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+QString plain(const QString &richText)
+{
+    QTextDocument document;
+    document.setHtml(richText);
+    return document.toPlainText();
+}
 
 } // namespace
 
@@ -273,6 +302,166 @@ private slots:
         // The rest of the dialog works on.
         d.dialog.Button1->click();
         QCOMPARE(QApplication::clipboard()->text(), QString("photo.png; readme.txt"));
+    }
+
+    // "File:" and "Values:" never run into the texts beside them, and "Copy field to clipboard
+    // ..." shows whole, at the desktop's font size whatever it is.
+    void captionsAndTextsShowWholeAtAnyFontSize_data()
+    {
+        QTest::addColumn<int>("pointSize");
+        QTest::newRow("small") << 7;
+        QTest::newRow("usual") << 10;
+        QTest::newRow("large") << 16;
+        QTest::newRow("very large") << 26;
+    }
+
+    void captionsAndTextsShowWholeAtAnyFontSize()
+    {
+        QFETCH(int, pointSize);
+        const QFont before = QApplication::font();
+        QFont font = before;
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+        {
+            TfrmInfo dialog;
+            dialog.Inizializza("/data/Sales.mdb", "Orders", {"A", "B", "C", "D", "E"}, {"1", "2", "3", "4", "5"});
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            const std::pair<QLabel *, QWidget *> pairs[] = {
+                {dialog.Label1, dialog.lfile}, {dialog.Label2, dialog.lbltab}, {dialog.Label3, dialog.lbltot}};
+            for (const auto &[caption, text] : pairs) {
+                const QRect c = inDialog(caption, &dialog);
+                const QRect t = inDialog(text, &dialog);
+                QVERIFY2(c.right() < t.left(), qPrintable(caption->text()));
+                QVERIFY2(caption->fontMetrics().horizontalAdvance(caption->text()) <= caption->contentsRect().width(),
+                         qPrintable(caption->text()));
+            }
+            QCOMPARE(dialog.lbltot->text(), QString("( 5 )"));
+            QVERIFY(dialog.lbltot->fontMetrics().horizontalAdvance("( 5 )") <= dialog.lbltot->contentsRect().width());
+            for (QPushButton *button : {dialog.Button1, dialog.BitBtn1}) {
+                QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+                QVERIFY(inDialog(button, &dialog).right() < dialog.width());
+            }
+            QVERIFY(inDialog(dialog.Button1, &dialog).right() < inDialog(dialog.BitBtn1, &dialog).left());
+            QVERIFY(inDialog(dialog.lista, &dialog).bottom() < inDialog(dialog.Button1, &dialog).top());
+        }
+        QApplication::setFont(before);
+    }
+
+    void opensAt395By275AndCanBeMadeLarger()
+    {
+        TfrmInfo dialog;
+        dialog.Inizializza("f", "t", {"A"}, {"1"});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.size(), QSize(395, 275));
+        QVERIFY(dialog.maximumWidth() > 395 && dialog.maximumHeight() > 275);
+        const QSize listBefore = dialog.lista->size();
+        dialog.resize(700, 500);
+        QTRY_COMPARE(dialog.lista->width(), listBefore.width() + 305);
+        QCOMPARE(dialog.lista->height(), listBefore.height() + 225);
+    }
+
+    void listHasGridLinesAndTheDialogTheProgramsIcon()
+    {
+        const QIcon before = QApplication::windowIcon();
+        QPixmap red(16, 16);
+        red.fill(Qt::red);
+        QApplication::setWindowIcon(QIcon(red));
+        QWidget tableWindow;
+        tableWindow.setWindowIcon(Icons::icon(Icons::Id::Table));
+        TfrmInfo dialog(&tableWindow);
+        QCOMPARE(dialog.windowIcon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::red));
+        QApplication::setWindowIcon(before);
+
+        dialog.Inizializza("f", "t", {"A", "B"}, {"1", "2"});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        // Below the first row, in the middle of the value column, lies a line of the grid's colour.
+        const QImage shown = dialog.lista->viewport()->grab().toImage();
+        const QRect first = dialog.lista->visualItemRect(dialog.lista->topLevelItem(0));
+        const qreal ratio = shown.devicePixelRatio();
+        const int x = int((dialog.lista->header()->sectionPosition(1) + 20) * ratio);
+        const int y = int(first.bottom() * ratio);
+        QStyleOptionViewItem option;
+        option.initFrom(dialog.lista);
+        const QColor grid = QColor::fromRgba(
+            QRgb(dialog.lista->style()->styleHint(QStyle::SH_Table_GridLineColor, &option, dialog.lista)));
+        QCOMPARE(shown.pixelColor(x, y).rgb(), grid.rgb());
+        // And one between the two columns, halfway down the first row.
+        const int between = int((dialog.lista->header()->sectionPosition(1) - 1) * ratio);
+        QCOMPARE(shown.pixelColor(between, int(first.center().y() * ratio)).rgb(), grid.rgb());
+    }
+
+    // A long value's tooltip shows the whole value, at its cell, wrapped within the screen.
+    void tooltipShowsTheWholeValueAtItsCell()
+    {
+        TfrmInfo dialog;
+        const QString memo = QString("A long remark about the order, ").repeated(40) + "the end.";
+        dialog.Inizializza("f", "t", {"Remarks", "Short"}, {memo, "<b>bold?</b>"});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTreeWidgetItem *item = dialog.lista->topLevelItem(0);
+        const QRect cell = dialog.lista->visualItemRect(item).intersected(
+            QRect(dialog.lista->header()->sectionPosition(1), 0, 10000, 10000));
+        const QPoint at = cell.center();
+        QHelpEvent help(QEvent::ToolTip, at, dialog.lista->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(dialog.lista->viewport(), &help);
+        QTRY_VERIFY(shownTip());
+        QCOMPARE(plain(QToolTip::text()), memo);
+        const QRect tip = shownTip()->geometry();
+        const QRect screen = dialog.screen()->availableGeometry();
+        QVERIFY(screen.contains(tip));
+        QVERIFY2(tip.left() >= dialog.lista->viewport()->mapToGlobal(cell.topLeft()).x() - 4
+                     || tip.right() >= screen.right() - 4,
+                 "the tip starts at its cell, unless the screen's edge moves it");
+        QVERIFY(tip.top() > dialog.lista->viewport()->mapToGlobal(at).y());
+        QToolTip::hideText();
+
+        // A value that looks like markup is shown as the text it is.
+        const QRect second = dialog.lista->visualItemRect(dialog.lista->topLevelItem(1));
+        const QPoint on(dialog.lista->header()->sectionPosition(1) + 10, second.center().y());
+        QHelpEvent help2(QEvent::ToolTip, on, dialog.lista->viewport()->mapToGlobal(on));
+        QApplication::sendEvent(dialog.lista->viewport(), &help2);
+        QTRY_VERIFY(shownTip());
+        QCOMPARE(plain(QToolTip::text()), QString("<b>bold?</b>"));
+        QToolTip::hideText();
+    }
+
+    // Names are shown as the text they are: a file or table named like markup is no markup.
+    void namesAreShownAsPlainText()
+    {
+        const QString markup = "<font color=red size=7>HUGE.mdb</font>";
+        TfrmInfo plainDialog;
+        plainDialog.Inizializza("/data/HUGE.mdb", "HUGE", {"A"}, {"1"});
+        TfrmInfo dialog;
+        dialog.Inizializza("/data/" + markup, markup, {"A"}, {"1"});
+        for (ElidedLabel *label : {dialog.lfile, dialog.lbltab}) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            QVERIFY(label->text().endsWith(markup));
+            // Large red type would be taller than the plain name.
+            QCOMPARE(label->sizeHint().height(), plainDialog.lfile->sizeHint().height());
+            QCOMPARE(plain(label->toolTip()), label->text());
+        }
+    }
+
+    // A path longer than the room shows its start and its end around "...", and whole again
+    // when the dialog is wide enough.
+    void aLongPathIsShortenedInTheMiddle()
+    {
+        TfrmInfo dialog;
+        const QString path = "/home/user/" + QString("very long folder name/").repeated(12) + "Sales.mdb";
+        dialog.Inizializza(path, "t", {"A"}, {"1"});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.lfile->text(), path);
+        const QString shown = dialog.lfile->shownText();
+        QVERIFY(shown.startsWith("/home/user/"));
+        QVERIFY(shown.endsWith("Sales.mdb"));
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY(dialog.lfile->fontMetrics().horizontalAdvance(shown) <= dialog.lfile->contentsRect().width());
+        dialog.resize(dialog.lfile->fontMetrics().horizontalAdvance(path) + 200, dialog.height());
+        QTRY_COMPARE(dialog.lfile->shownText(), path);
     }
 };
 

@@ -1,16 +1,25 @@
 // The table window: paging, the records-per-page box, sorting by header clicks, the record label,
-// the column-width commands, and loads that fail or are asked for while one runs.
+// the column-width commands, and loads that fail or are asked for while one runs; its keyboard
+// (Tab, access keys, next and previous page, copy), the page list and the panel at any font, the
+// sort indicator, a long sort stopped, and widths that follow the window.
 #include "app/frmMainUnit.h"
 #include "browse/frmChildwinUnit.h"
 #include "browse/frmInfoUnit.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestPaths.h"
+#include "tools/jetwriter/JetWriter.h"
 #include "widgets/AppUtils.h"
 
 #include <QBuffer>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
@@ -20,8 +29,12 @@
 #include <QMdiArea>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -42,6 +55,14 @@ QStringList pageEntries(const TMDIChild *child)
 QString cell(const TMDIChild *child, int row, const QString &field)
 {
     return child->cellValue(row, int(child->FieldNames.indexOf(field)));
+}
+
+// What a tooltip shows, as text.
+QString tipText(const QString &tip)
+{
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
 }
 
 void typeInto(QLineEdit *edit, const QString &text)
@@ -75,7 +96,28 @@ class TestTableWindow : public QObject {
 
     QString numbers;
     QString pictures;
+    QString many;
+    QString awkward;
     std::unique_ptr<TMainForm> form;
+
+    // Opens another database in a fresh main window.
+    void reopen(const QString &path)
+    {
+        form = std::make_unique<TMainForm>();
+        form->show();
+        form->OpenDb(path);
+    }
+
+    // Gives window the keyboard focus in its grid.
+    void focusGrid(TMDIChild *child)
+    {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        child->showNormal();
+        form->mdiArea()->setActiveSubWindow(child);
+        child->lista->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(child->lista));
+    }
 
     // The table window of a table of the open database.
     TMDIChild *window(const QString &table)
@@ -90,6 +132,16 @@ private slots:
         numbers = QString::fromStdString(fixtures::numberedTables(
             scratch("Numbers.mdb").toStdString(), {{"T401", 401}, {"T400", 400}, {"Empty", 0}}));
         pictures = QString::fromStdString(fixtures::withPictures(scratch("Pictures.mdb").toStdString()));
+        many = QString::fromStdString(fixtures::numberedTables(scratch("Many.mdb").toStdString(), {{"T1500", 1500}}));
+        using namespace jetwriter;
+        const std::string path = scratch("Awkward.mdb").toStdString();
+        Database db(path);
+        const int t = db.addTable("Awkward", {{"ID", Type::Long}, {"Text", Type::Memo}});
+        const char *texts[] = {"say \"hi\"", "a\tb", "one\r\ntwo", "plain"};
+        for (int i = 0; i < 4; ++i)
+            db.addRow(t, {std::int64_t(i + 1), std::string(texts[i])});
+        db.finish();
+        awkward = QString::fromStdString(path);
     }
 
     void init()
@@ -198,7 +250,7 @@ private slots:
         child->lista->selectRow(1);
         QCOMPARE(child->RecordLabel, QString("Record n. 202 on 401 - Table: T401"));
         QCOMPARE(child->RowValues, QStringList({"202", "Name 202", "2020", "note 202"}));
-        QCOMPARE(child->lista->toolTip(), child->RecordLabel);
+        QCOMPARE(tipText(child->lista->toolTip()), child->RecordLabel);
         // Kept across a reload that selects nothing.
         child->cbpage->setCurrentIndex(0);
         child->SpeedButton1Click();
@@ -350,6 +402,23 @@ private slots:
         QCOMPARE(child->lista->rowCount(), 200);
     }
 
+    // Rows on an overwritten page are damage: the error names the table and the page, in the
+    // default error box, and no window shows the table with records missing.
+    void lostRowsAreAnErrorNeverFewerRecords()
+    {
+        form->CloseDb();
+        int page = 0;
+        const QString lost = QString::fromStdString(fixtures::withOverwrittenPage(scratch("Lost.mdb").toStdString(), &page));
+        ModalAnswer answer(ModalAnswer::pressOk());
+        AppUtils::Guarded([&] { form->OpenDb(lost); });
+        QCOMPARE(answer.messages.size(), 1);
+        QVERIFY2(answer.messages.first().endsWith(QString::fromStdString(fixtures::overwrittenPageError(page))),
+                 qPrintable(answer.messages.first()));
+        QCOMPARE(answer.titles.first(), QString("Lumetra"));
+        if (TMDIChild *child = window("Numbers"))
+            QVERIFY2(child->lista->rowCount() == 0, "the table is shown with records missing");
+    }
+
     void orderingByABinaryFieldFails()
     {
         form->CloseDb();
@@ -364,6 +433,8 @@ private slots:
         QCOMPARE(child->lista->rowCount(), 3);
         QCOMPARE(child->lista->columnCount(), 3);
         QCOMPARE(child->SortField, QString("Photo"));
+        // The header shows the order of the rows shown: none.
+        QVERIFY(!child->lista->horizontalHeader()->isSortIndicatorShown());
         AppUtils::Guarded([&] { child->SpeedButton1Click(); });
         QCOMPARE(answer.messages.size(), 2);
         QCOMPARE(cell(child, 0, "Photo"), QString("(binary data, 100 bytes)"));
@@ -421,6 +492,290 @@ private slots:
         QFile copy(saved);
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), png);
+    }
+
+    // However many pages, the list shows ten entries at most, with a scroll bar.
+    void pageListShowsTenEntriesAtMost()
+    {
+        TMDIChild *child = window("T401");
+        typeInto(child->txtnel, "1");
+        child->SpeedButton1Click();
+        QCOMPARE(child->cbpage->count(), 401);
+        QCOMPARE(child->cbpage->itemText(400), QString("401"));
+        child->cbpage->showPopup();
+        QAbstractItemView *list = child->cbpage->view();
+        QTRY_VERIFY(list->isVisible());
+        const int rows = list->viewport()->height() / list->sizeHintForRow(0);
+        QVERIFY2(rows >= 9 && rows <= 10, qPrintable(QString::number(rows)));
+        QVERIFY(list->verticalScrollBar()->isVisible());
+        child->cbpage->hidePopup();
+    }
+
+    // "1000" fits the records-per-page box and the last page's number the page list, the panel's
+    // controls never overlap and "Refresh ..." stays in the window, at the desktop's font size.
+    void panelHoldsItsLargestValuesAtAnyFont_data()
+    {
+        QTest::addColumn<int>("pointSize");
+        QTest::newRow("usual") << 9;
+        QTest::newRow("large") << 14;
+        QTest::newRow("very large") << 22;
+    }
+
+    void panelHoldsItsLargestValuesAtAnyFont()
+    {
+        QFETCH(int, pointSize);
+        const QFont before = QApplication::font();
+        QFont font = before;
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+        const auto restore = qScopeGuard([&] {
+            form.reset();
+            QApplication::setFont(before);
+        });
+        reopen(many);
+        TMDIChild *child = window("T1500");
+        typeInto(child->txtnel, "1");
+        child->SpeedButton1Click();
+        QCOMPARE(child->cbpage->count(), 1500);
+        child->cbpage->setCurrentIndex(1499);
+        typeInto(child->txtnel, "1000");
+
+        const int editRoom = child->txtnel->contentsRect().width() - child->txtnel->textMargins().left()
+                             - child->txtnel->textMargins().right() - 4;
+        QVERIFY2(child->txtnel->fontMetrics().horizontalAdvance("1000") <= editRoom, qPrintable(QString::number(editRoom)));
+        QStyleOptionComboBox option;
+        option.initFrom(child->cbpage);
+        option.editable = false;
+        option.frame = true;
+        const QRect field = child->cbpage->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                                   QStyle::SC_ComboBoxEditField, child->cbpage);
+        QVERIFY2(child->cbpage->fontMetrics().horizontalAdvance("1500") <= field.width(),
+                 qPrintable(QString::number(field.width())));
+
+        QWidget *panel = child->txtnel->parentWidget();
+        const QList<QWidget *> order = {child->txtnel, child->cbpage, child->SpeedButton1};
+        for (int i = 1; i < order.size(); ++i)
+            QVERIFY(order[i - 1]->geometry().right() < order[i]->geometry().left());
+        QVERIFY(child->lblf->geometry().right() < child->txtnel->geometry().left());
+        QVERIFY(child->SpeedButton1->geometry().right() < panel->width());
+        QVERIFY(panel->mapTo(child, child->SpeedButton1->geometry().topRight()).x() < child->width());
+    }
+
+    void tabLeavesTheGridForThePanelAndComesBack()
+    {
+        TMDIChild *child = window("T401");
+        focusGrid(child);
+        const QList<QWidget *> chain = {child->txtnel, child->cbpage, child->SpeedButton1, child->lista};
+        for (QWidget *next : chain) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        // Backwards too.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(child->SpeedButton1));
+    }
+
+    // Alt+P the records per page, Alt+G the page, Alt+R "Refresh ...": a page chosen and loaded
+    // without the mouse.
+    void accessKeysReachThePanel()
+    {
+        TMDIChild *child = window("T401");
+        focusGrid(child);
+        QTest::keyClick(child->lista, Qt::Key_P, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(child->txtnel));
+        QTest::keyClick(child->txtnel, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(child->txtnel, "100");
+        QTest::keyClick(child->txtnel, Qt::Key_G, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(child->cbpage));
+        // A button's access key presses it a moment later, as a click would.
+        QTest::keyClick(child->cbpage, Qt::Key_R, Qt::AltModifier);
+        QTRY_COMPARE(child->cbpage->count(), 5);
+        child->cbpage->setFocus();
+        QTest::keyClick(child->cbpage, Qt::Key_Down);
+        QTest::keyClick(child->cbpage, Qt::Key_Down);
+        QCOMPARE(child->cbpage->currentText(), QString("3"));
+        QTest::keyClick(child->cbpage, Qt::Key_R, Qt::AltModifier);
+        QTRY_COMPARE(cell(child, 0, "Name"), QString("Name 201"));
+        QCOMPARE(child->lista->rowCount(), 100);
+    }
+
+    void ctrlPageDownAndUpLoadTheNextAndThePreviousPage()
+    {
+        TMDIChild *child = window("T401");
+        focusGrid(child);
+        const QList<std::pair<int, QString>> steps = {{Qt::Key_PageDown, "Name 201"}, {Qt::Key_PageDown, "Name 401"},
+                                                      {Qt::Key_PageDown, "Name 401"}, {Qt::Key_PageUp, "Name 201"},
+                                                      {Qt::Key_PageUp, "Name 1"},     {Qt::Key_PageUp, "Name 1"}};
+        const QStringList pages = {"2", "3", "3", "2", "1", "1"};
+        for (int i = 0; i < steps.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(steps[i].first), Qt::ControlModifier);
+            QCOMPARE(child->cbpage->currentText(), pages[i]);
+            QCOMPARE(cell(child, 0, "Name"), steps[i].second);
+        }
+        // Also from the panel: the keys belong to the window.
+        QTest::keyClick(child->lista, Qt::Key_P, Qt::AltModifier);
+        QTest::keyClick(child->txtnel, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(child->cbpage->currentText(), QString("2"));
+    }
+
+    // The rows selected, as a spreadsheet pastes them: tabs between values, a line per row, the
+    // values a spreadsheet would split in double quotes.
+    void ctrlCCopiesTheSelectedRows()
+    {
+        TMDIChild *child = window("T401");
+        focusGrid(child);
+        QApplication::clipboard()->setText("before");
+        QItemSelectionModel *selection = child->lista->selectionModel();
+        selection->select(child->lista->model()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selection->select(child->lista->model()->index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selection->select(child->lista->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QTest::keyClick(child->lista, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QString("2\tName 2\t20\tnote 2\n3\tName 3\t30\t\n5\tName 5\t50\tnote 5\n"));
+        // In the order the grid shows its columns.
+        child->lista->horizontalHeader()->moveSection(3, 0);
+        QTest::keyClick(child->lista, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text().section('\n', 0, 0), QString("note 2\t2\tName 2\t20"));
+        // Nothing selected: the clipboard keeps what it had.
+        child->lista->clearSelection();
+        QApplication::clipboard()->setText("kept");
+        QTest::keyClick(child->lista, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QString("kept"));
+
+        reopen(awkward);
+        TMDIChild *odd = window("Awkward");
+        odd->lista->selectAll();
+        odd->copySelection();
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QString("1\t\"say \"\"hi\"\"\"\n2\t\"a\tb\"\n3\t\"one\r\ntwo\"\n4\tplain\n"));
+    }
+
+    // Resting the pointer on a row selects it; rows selected together for a copy stay selected.
+    void restingThePointerSelectsARowButKeepsSeveralSelectedRows()
+    {
+        TMDIChild *child = window("T401");
+        focusGrid(child);
+        QWidget *viewport = child->lista->viewport();
+        auto rowCenter = [child](int row) { return child->lista->visualRect(child->lista->model()->index(row, 1)).center(); };
+        QTest::mouseMove(viewport, rowCenter(3));
+        QTRY_COMPARE(child->lista->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(child->lista->selectionModel()->selectedRows().first().row(), 3);
+        QCOMPARE(child->RecordLabel, QString("Record n. 4 on 401 - Table: T401"));
+
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, rowCenter(1));
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, rowCenter(4));
+        QCOMPARE(child->lista->selectionModel()->selectedRows().size(), 4);
+        // The row clicked last is the one the record dialog shows.
+        QCOMPARE(child->RecordLabel, QString("Record n. 5 on 401 - Table: T401"));
+        QTest::mouseMove(viewport, rowCenter(8));
+        QTest::qWait(2 * 500 + 100);
+        QCOMPARE(child->lista->selectionModel()->selectedRows().size(), 4);
+    }
+
+    void headerShowsTheSortInItsDirection()
+    {
+        TMDIChild *child = window("T401");
+        QHeaderView *header = child->lista->horizontalHeader();
+        QVERIFY(!header->isSortIndicatorShown());
+        child->listaColumnClick(1);
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), 1);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        child->listaColumnClick(2);
+        QCOMPARE(header->sortIndicatorSection(), 2);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        // Another page of the same order keeps it.
+        child->cbpage->setCurrentIndex(1);
+        child->SpeedButton1Click();
+        QCOMPARE(header->sortIndicatorSection(), 2);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    }
+
+    // A sort the engine reports progress for shows the busy cursor and the progress bar; Escape,
+    // closing the window or closing the database stops it, and the rows shown stay as they were.
+    void aLongSortCanBeStopped_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("closing the window") << "window";
+        QTest::newRow("closing the database") << "database";
+    }
+
+    void aLongSortCanBeStopped()
+    {
+        QFETCH(QString, how);
+        TMDIChild *child = window("T401");
+        QPointer<TMDIChild> alive(child);
+        bool cursorShown = false;
+        bool barShown = false;
+        QList<bool> busy;
+        connect(child, &TMDIChild::busyChanged, this, [&](bool on) {
+            busy << on;
+            if (!on)
+                return;
+            cursorShown = QGuiApplication::overrideCursor() != nullptr;
+            barShown = form->progressBar()->isVisible();
+            if (how == "escape")
+                QCoreApplication::postEvent(child->lista, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            else if (how == "window")
+                child->close();
+            else
+                form->FileCloseItemClick();
+        });
+        ModalAnswer answer(ModalAnswer::pressOk());
+        // The engine reports progress at most every 20 ms: the first report of the sort is due.
+        QTest::qWait(30);
+        child->listaColumnClick(1);
+        QCOMPARE(answer.answered, 0);
+        QCOMPARE(busy, QList<bool>({true, false}));
+        QVERIFY(cursorShown);
+        QVERIFY(barShown);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(!form->progressBar()->isVisible());
+        if (how == "database") {
+            QTRY_COMPARE(form->TableCount(), 0);
+            QTRY_VERIFY(!alive);
+            return;
+        }
+        // The rows as they were, the ordering asked for dropped, the header saying so.
+        QVERIFY(child->SortField.isEmpty());
+        QCOMPARE(child->SortDir, TMDIChild::sdAscending);
+        QCOMPARE(cell(child, 0, "Name"), QString("Name 1"));
+        QCOMPARE(child->lista->rowCount(), 200);
+        QVERIFY(!child->lista->horizontalHeader()->isSortIndicatorShown());
+        QVERIFY(!child->qry.Active());
+        QCOMPARE(child->isMinimized(), how == "window");
+        // The stop was that sort's: the next click sorts.
+        disconnect(child, &TMDIChild::busyChanged, this, nullptr);
+        child->listaColumnClick(1);
+        QCOMPARE(cell(child, 0, "Name"), QString("Name 99"));
+    }
+
+    // Until the user sets widths, the columns share the window's width whenever it is resized.
+    void columnWidthsFollowTheWindowUntilTheUserSetsThem()
+    {
+        TMDIChild *child = window("T401");
+        QHeaderView *header = child->lista->horizontalHeader();
+        auto formula = [child] { return std::max(child->frameGeometry().width() / 4 - 3, 15); };
+        child->resize(900, 400);
+        QCOMPARE(header->sectionSize(0), formula());
+        QCOMPARE(header->sectionSize(3), formula());
+        child->showMaximized();
+        QTRY_COMPARE(header->sectionSize(2), formula());
+        child->showNormal();
+        QTRY_COMPARE(header->sectionSize(2), formula());
+
+        child->multiplyColumnWidths(2);
+        const int set = header->sectionSize(0);
+        QVERIFY(child->userWidths());
+        child->resize(700, 400);
+        QCOMPARE(header->sectionSize(0), set);
+        // A load starts again from the window's width.
+        child->SpeedButton1Click();
+        QVERIFY(!child->userWidths());
+        QCOMPARE(header->sectionSize(0), formula());
+        child->resize(1000, 400);
+        QCOMPARE(header->sectionSize(1), formula());
     }
 };
 

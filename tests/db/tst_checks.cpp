@@ -17,8 +17,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace DatabaseAccess;
 using namespace enginetest;
@@ -357,6 +361,160 @@ TEST(LibmdbHazards, MapWhosePageNumbersWrapIsRefused)
     file[map + 5 + 1] = 0x02; // bit 9: page 0xfffffff8 + 9, which is 1
     writeFile(path, file);
     expectRefused(path, "page map");
+}
+
+// ---- pages a page map names ---------------------------------------------------------------------
+
+// Jet takes a freed page out of its table's map, so every page a map names holds some of the
+// table's rows. A page that is not the table's data page, or lies beyond the end of the file, is
+// damage: reading fails naming the table and the page, and no row is dropped without a word.
+TEST(LostRows, APageTheMapNamesThatIsNotTheTablesDataPageIsDamage)
+{
+    const std::string good = readFile(numbersDb(600));
+    const std::uint32_t tdef = definitionPage(numbersDb(600), "Numbers");
+    const std::vector<std::uint32_t> pages = dataPages(good, tdef);
+    ASSERT_GE(pages.size(), 3u);
+    const std::uint32_t page = pages[1];
+    const std::size_t at = std::size_t(page) * kPage;
+    // The map is a bitmap from a first page on (the writer's kind): pages[0] is its first bit set.
+    const std::size_t map = usageMapOffset(good, tdef);
+    ASSERT_EQ(good[map], 0);
+    const std::uint32_t firstMapped = pages.front() - get32(good, map + 1);
+    const std::string notOurs = "page " + std::to_string(page) + ", which the page map of table \"Numbers\" names, is not one of its data pages";
+    const struct {
+        const char *name;
+        std::function<void(std::string &)> damage;
+        std::string words;
+    } cases[] = {
+        {"filled with 0xFF", [&](std::string &f) { std::fill_n(f.begin() + std::ptrdiff_t(at), kPage, '\xff'); }, notOurs},
+        {"zero-filled", [&](std::string &f) { std::fill_n(f.begin() + std::ptrdiff_t(at), kPage, '\0'); }, notOurs},
+        {"another table's data page", [&](std::string &f) { put32(f, at + 4, 2); }, notOurs},
+        {"a page of another kind", [&](std::string &f) { f[at] = 0x04; }, notOurs},
+        {"beyond the end of the file",
+         [&](std::string &f) {
+             // The map's pages moved past the end: its first page is then the file's page count.
+             put32(f, usageMapOffset(f, tdef) + 1, std::uint32_t(f.size() / kPage) - firstMapped);
+         },
+         "page " + std::to_string(good.size() / kPage) + ", which the page map of table \"Numbers\" names, lies beyond the end of the file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = good;
+        c.damage(file);
+        const std::string path = scratch(std::string("lost-rows-") + c.name + ".mdb");
+        writeFile(path, file);
+        expectRefused(path, c.words);
+    }
+}
+
+// A file cut short (the commonest damage of all: a download that stopped) or with its catalog's
+// page blanked is damaged, never a database without tables nor one with fewer rows: cut at every
+// page, it lists and reads nothing in silence.
+TEST(LostRows, AFileCutShortIsDamagedNeverAnEmptyDatabase)
+{
+    const std::string good = readFile(numbersDb(300));
+    // What the engine has to say is in its errors: libmdb, which prints its own complaints,
+    // must never get to a page it would complain about. Standard error is kept meanwhile.
+    std::fflush(stderr);
+    const std::string errPath = scratch("cut-stderr.txt");
+    const int savedErr = ::dup(2);
+    const int errFile = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(errFile, 0);
+    ::dup2(errFile, 2);
+    ::close(errFile);
+    // (Under three pages there is no catalog at all, which the header check says.)
+    for (std::size_t pages = 3; pages < good.size() / kPage; ++pages) {
+        SCOPED_TRACE("cut after " + std::to_string(pages) + " pages");
+        const std::string path = scratch("cut.mdb");
+        writeFile(path, good.substr(0, pages * kPage));
+        try {
+            TADOConnection connection;
+            openDb(connection, path);
+            std::vector<std::string> names;
+            connection.ListTables(names);
+            ASSERT_EQ(names, std::vector<std::string> {"Numbers"});
+            TADOQuery query(connection);
+            query.SQL = SelectAll("Numbers");
+            query.Open();
+            ADD_FAILURE() << "read " << readAll(query).size() << " of 300 records";
+        } catch (const EDatabaseError &e) {
+            EXPECT_EQ(e.reason(), EDatabaseError::Reason::Damaged) << e.what();
+            EXPECT_TRUE(std::string(e.what()).find("page") != std::string::npos) << e.what();
+        }
+    }
+    std::fflush(stderr);
+    ::dup2(savedErr, 2);
+    ::close(savedErr);
+    EXPECT_EQ(readFile(errPath), "");
+
+    // The catalog's page blanked, and a real file cut before its catalog's page.
+    std::string blanked = good;
+    const std::uint32_t catalogPage = dataPages(good, 2).front();
+    std::fill_n(blanked.begin() + std::ptrdiff_t(std::size_t(catalogPage) * kPage), kPage, '\0');
+    writeFile(scratch("catalog-blanked.mdb"), blanked);
+    const std::string northwind = shared("northwind.mdb");
+    if (!northwind.empty())
+        writeFile(scratch("northwind-cut.mdb"), readFile(northwind).substr(0, 14 * kPage));
+    const struct {
+        std::string path, words;
+    } cases[] = {
+        {scratch("catalog-blanked.mdb"), "page " + std::to_string(catalogPage) +
+                                             ", which the page map of its catalog of objects names, is not one of its data pages"},
+        {northwind.empty() ? "" : scratch("northwind-cut.mdb"),
+         "page 14, which the page map of its catalog of objects names, lies beyond the end of the file"},
+    };
+    for (const auto &c : cases) {
+        if (c.path.empty())
+            continue; // ../shared/testdata is absent
+        try {
+            TADOConnection connection;
+            openDb(connection, c.path);
+            std::vector<std::string> names;
+            connection.ListTables(names);
+            ADD_FAILURE() << c.path << ": listed " << names.size() << " tables";
+        } catch (const EDatabaseError &e) {
+            EXPECT_EQ(e.reason(), EDatabaseError::Reason::Damaged);
+            EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The same on real files: one of Northwind's Orders pages overwritten with 0xFF (28 of its 830
+// records lie there), and the one data page of jet4-numeric.mdb zeroed.
+TEST(LostRows, RealFilesWithAnOverwrittenPageAreDamaged)
+{
+    const std::string northwind = shared("northwind.mdb");
+    SKIP_WITHOUT_SHARED(northwind);
+    const struct {
+        const char *file, *table;
+        std::size_t which; // among the table's data pages
+        char fill;
+    } cases[] = {{"northwind.mdb", "Orders", 5, '\xff'}, {"jet4-numeric.mdb", "test", 0, '\0'}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string original = shared(c.file);
+        std::string file = readFile(original);
+        const std::vector<std::uint32_t> pages = dataPages(file, definitionPage(original, c.table));
+        ASSERT_GT(pages.size(), c.which);
+        const std::uint32_t page = pages[c.which];
+        std::fill_n(file.begin() + std::ptrdiff_t(std::size_t(page) * kPage), kPage, c.fill);
+        const std::string path = scratch(std::string("overwritten-") + c.file);
+        writeFile(path, file);
+        try {
+            TADOConnection connection;
+            openDb(connection, path);
+            TADOQuery query(connection);
+            query.SQL = SelectAll(c.table);
+            query.Open();
+            ADD_FAILURE() << "read " << readAll(query).size() << " records";
+        } catch (const EDatabaseError &e) {
+            EXPECT_EQ(e.reason(), EDatabaseError::Reason::Damaged);
+            EXPECT_NE(std::string(e.what()).find("page " + std::to_string(page) + ", which the page map of table \"" +
+                                                 c.table + "\" names, is not one of its data pages"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 // ---- libmdb's faults on valid files -------------------------------------------------------------

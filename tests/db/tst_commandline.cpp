@@ -2,7 +2,9 @@
 // FILE, and what every command shares - how the database is opened, how its password is asked
 // for, the exit codes and the error line.
 #include "tests/db/EngineFixtures.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/TestPaths.h"
+#include "tools/jetwriter/JetWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,22 @@ TEST(CommandLine, TablesPrintsOneNamePerLine)
     EXPECT_EQ(none.out, "");
 }
 
+// A name with a line break would read as two names: names are escaped as --search escapes
+// its columns.
+TEST(CommandLine, TablesEscapesLineBreaksTabsAndBackslashesInNames)
+{
+    const std::string path = scratch("odd-names.mdb");
+    {
+        jetwriter::Database db(path);
+        for (const char *name : {"Two\r\nLines", "Tab\there", "Back\\slash", "Plain"})
+            db.addTable(name, {{"ID", jetwriter::Type::Long}});
+        db.finish();
+    }
+    const ProgramRun r = runLumetra({"--tables", path});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Back\\\\slash\nPlain\nTab\\there\nTwo\\nLines\n");
+}
+
 TEST(CommandLine, PasswordComesFromStandardInputInAnyOptionOrder)
 {
     for (const auto &args : std::vector<std::vector<std::string>> {{"--password-stdin", "--tables", passwordDb()},
@@ -117,6 +135,31 @@ TEST(CommandLine, FailuresAreOneLineOnStandardErrorWithTheCodeOfTheirCause)
         EXPECT_EQ(r.err.rfind("lumetra: ", 0), 0u) << r.err;
         EXPECT_EQ(r.err.find("Zq7-guess"), std::string::npos) << r.err;
     }
+}
+
+// A table with rows on an overwritten page is damaged for every command that reads its rows:
+// exit 5 and the error naming the table and the page, never success while rows are missing.
+TEST(CommandLine, LostRowsAreDamageForEveryCommandThatReadsThem)
+{
+    int page = 0;
+    const std::string db = fixtures::withOverwrittenPage(scratch("overwritten.mdb"), &page);
+    // The last line; the HTML export puts its own words before the error.
+    const std::string line = "\"" + db + "\" is damaged: " + fixtures::overwrittenPageError(page) + "\n";
+    const std::string folder = scratch("lost-rows-out");
+    std::filesystem::create_directories(folder);
+    for (const std::vector<std::string> &command :
+         std::vector<std::vector<std::string>> {{"--search", "Name"}, {"--export-csv", folder}, {"--export-html", folder}}) {
+        std::vector<std::string> args = command;
+        args.push_back(db);
+        const ProgramRun r = runLumetra(args);
+        SCOPED_TRACE(joined(args));
+        EXPECT_EQ(r.code, 5);
+        EXPECT_TRUE(r.err.size() >= line.size() && r.err.compare(r.err.size() - line.size(), line.size(), line) == 0) << r.err;
+        EXPECT_EQ(r.err.rfind("lumetra: ", r.err.size() - line.size()), r.err.rfind('\n', r.err.size() - 2) + 1) << r.err;
+        EXPECT_EQ(r.err.find("successfully"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "/overwritten.mdb - Numbers.csv"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Numbers.htm"));
 }
 
 // The same cause gives the same exit code and the same line whichever command meets it; the

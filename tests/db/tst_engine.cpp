@@ -188,6 +188,29 @@ TEST(Statements, InStrFindsTextWithoutRegardToCase)
     EXPECT_EQ(db.query.RecordCount(), 13);
 }
 
+// A text with a NUL inside is searched whole, as the grid and the exports show it (it was
+// searched only up to the NUL).
+TEST(Statements, InStrSearchesATextPastANulInside)
+{
+    using namespace std::string_literals;
+    const std::string path = testpaths::scratchDir() + "/nul-inside.mdb";
+    {
+        jetwriter::Database writer(path);
+        const int t = writer.addTable("T", {{"ID", jetwriter::Type::AutoLong},
+                                            {"Word", jetwriter::Type::Text, 30},
+                                            {"Body", jetwriter::Type::Memo}});
+        writer.addRow(t, {jetwriter::Value(), "a\0b NUL inside"s, "memo\0tail"s});
+        writer.addRow(t, {jetwriter::Value(), "plain"s, "plain"s});
+        writer.finish();
+    }
+    Opened db(path);
+    EXPECT_EQ(db.column(SelectAll("T"), 1), (std::vector<std::string> {"a\0b NUL inside"s, "plain"}));
+    EXPECT_EQ(db.column(SelectContaining("T", "Word"), 1, {"inside"s}), (std::vector<std::string> {"a\0b NUL inside"s}));
+    EXPECT_EQ(db.column(SelectContaining("T", "Body"), 0, {"tail"s}), (std::vector<std::string> {"1"}));
+    // The NUL is one character of the position InStr gives.
+    EXPECT_EQ(db.column("SELECT InStr([Word], 'b') FROM [T] WHERE [ID] = 1", 0), (std::vector<std::string> {"3"}));
+}
+
 TEST(Statements, InStrSeesDatesMoneyAndYesNoAsTheirText)
 {
     Opened db(typesDb());

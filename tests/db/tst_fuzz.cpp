@@ -1,7 +1,8 @@
 // Damaged databases: files made from good ones by cutting them short, zero-filling a page and
 // flipping bytes, each opened, listed and read in full. Each must either read or fail with an
-// EDatabaseError that has a message - never crash, never hang. Every case runs in a child
-// process, so that a crash or a hang is reported with its seed and the others still run.
+// EDatabaseError that has a message - never crash, never hang, never print on standard error.
+// Every case runs in a child process, so that a crash or a hang is reported with its seed and the
+// others still run.
 #include "tests/db/EngineFixtures.h"
 #include "tests/support/TestPaths.h"
 
@@ -26,8 +27,12 @@ constexpr int kRefused = 10;  // an EDatabaseError with a message
 constexpr int kWrongError = 20;
 constexpr auto kCaseTimeLimit = std::chrono::seconds(60);
 
-int runCase(const std::string &path, const std::string &password)
+int runCase(const std::string &path, const std::string &password, const std::string &errPath)
 {
+    // What the engine has to say goes into its errors; nothing may reach standard error (libmdb
+    // prints its own complaints there unless the engine keeps it from them).
+    if (!std::freopen(errPath.c_str(), "w", stderr))
+        return kWrongError;
     try {
         readEverything(path, password);
         return kRead;
@@ -46,7 +51,11 @@ struct Outcome {
 // Runs one case in a child process, watching the clock.
 void runIsolated(const std::string &path, const std::string &password, const std::string &label, Outcome &outcome)
 {
-    const ChildEnd end = runInChild([&] { return runCase(path, password); }, kCaseTimeLimit);
+    const std::string errPath = path + ".stderr";
+    const ChildEnd end = runInChild([&] { return runCase(path, password, errPath); }, kCaseTimeLimit);
+    const std::string err = readFile(errPath);
+    if (!err.empty())
+        outcome.failures.push_back(label + ": wrote to standard error: " + err.substr(0, err.find('\n')));
     if (end.hung)
         outcome.failures.push_back(label + ": hung");
     else if (end.signal)

@@ -155,3 +155,27 @@ TEST(ViewsCommandLine, SearchFindsHitsInViewsWithTheirKeys)
     // The view has no counter field: its first field is its key.
     EXPECT_EQ(r.out, "1\tSame City\tFirst=Alfreds\tSecond\tErnst\n");
 }
+
+// A search of the whole database covers its tables, as the search window's does: the views show
+// the same rows again. --table searches a view.
+TEST(ViewsCommandLine, SearchOfTheWholeDatabaseCoversTheTablesAndTableNamesAView)
+{
+    const std::string northwind = shared("northwind.mdb");
+    SKIP_WITHOUT_SHARED(northwind);
+    const ProgramRun whole = runLumetra({"--search", "Seattle", northwind});
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    std::vector<std::string> tables;
+    for (const std::string &line : lines(whole.out)) {
+        const std::string table = line.substr(line.find('\t') + 1, line.find('\t', line.find('\t') + 1) - line.find('\t') - 1);
+        if (tables.empty() || tables.back() != table)
+            tables.push_back(table);
+    }
+    EXPECT_EQ(tables, (std::vector<std::string> {"Customers", "Employees", "Orders"}));
+    EXPECT_EQ(lines(whole.out).size(), 19u);
+
+    const ProgramRun view = runLumetra({"--search", "Seattle", "--table", "Invoices", northwind});
+    ASSERT_EQ(view.code, 0) << view.err;
+    ASSERT_FALSE(lines(view.out).empty());
+    for (const std::string &line : lines(view.out))
+        EXPECT_NE(line.find("\tInvoices\t"), std::string::npos) << line;
+}

@@ -269,4 +269,41 @@ TEST_F(Northwind, AViewReadAgainGivesTheRowsItsFirstRunGave)
     }
 }
 
+// The exports of the window and of the command line must give the same bytes: a view's rows must
+// come in the same order whatever the connection has read before (the main window has read every
+// table, sorted some, before its CSV export reads the views; the command line reads them in name
+// order). Fault pinned: the plan of a view's joins followed the row counts of the tables read so
+// far, so "Invoices" came in another order once its tables had been read.
+TEST_F(Northwind, AViewsRowsComeInOneOrderWhateverWasReadBefore)
+{
+    std::vector<std::string> names;
+    connection_.ListTables(names);
+    std::vector<std::string> views;
+    connection_.ListViews(views);
+    ASSERT_EQ(views.size(), 18u);
+
+    std::map<std::string, Rows> fresh;
+    for (const std::string &view : views) {
+        TADOConnection first;
+        openDb(first, path_);
+        TADOQuery q(first);
+        q.SQL = SelectAll(view);
+        q.Open();
+        fresh[view] = readAll(q);
+    }
+
+    // As the main window does before an export: every table and view read, the page of each,
+    // and a few sorted as header clicks sort them.
+    for (const std::string &name : names) {
+        run(SelectAll(name));
+        if (std::find(views.begin(), views.end(), name) == views.end())
+            run(SelectOrdered(name, query_.FieldCount() > 1 ? query_.Fields(1).FieldName : query_.Fields(0).FieldName,
+                              true));
+    }
+    for (const std::string &view : views) {
+        SCOPED_TRACE(view);
+        EXPECT_EQ(run(SelectAll(view)), fresh[view]);
+    }
+}
+
 } // namespace

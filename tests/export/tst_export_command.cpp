@@ -278,6 +278,51 @@ TEST(ExportCommandProcess, KeptFilesAreCountedAndExitSeven)
     EXPECT_FALSE(r.err.contains("kept"));
 }
 
+// Links planted in the export folder, to a file elsewhere or dangling, are never written through:
+// both exports leave everything outside the folder as it was, and a link where a CSV file goes
+// is an existing file (kept without --overwrite, replaced itself with it).
+TEST(ExportCommandProcess, NothingIsWrittenOutsideTheFolderThroughALink)
+{
+    const QString folder = freshFolder("cli-links/export");
+    const QString outside = freshFolder("cli-links/outside");
+    const QString db = QString::fromStdString(salesDb());
+    QFile victim(outside + "/victim.txt");
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write("precious");
+    victim.close();
+    auto plant = [&](const QString &entry, const QString &target) {
+        QFile::remove(folder + "/" + entry);
+        ASSERT_TRUE(QFile::link(target, folder + "/" + entry)) << entry.toStdString();
+    };
+    auto nothingOutside = [&] {
+        EXPECT_EQ(readFile(outside + "/victim.txt"), QByteArray("precious"));
+        EXPECT_EQ(folderEntries(outside), QStringList({"victim.txt"}));
+    };
+
+    plant("Sales.mdb.htm", outside + "/victim.txt");
+    plant("default.css", outside + "/stylesheet.css");
+    plant("A.htm", outside + "/A.htm");
+    ProcessResult r = runProgram({"--export-html", folder, db});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    nothingOutside();
+    for (const QString &page : {"Sales.mdb.htm", "default.css", "A.htm"})
+        EXPECT_FALSE(QFileInfo(folder + "/" + page).isSymLink()) << page.toStdString();
+    EXPECT_TRUE(readFile(folder + "/Sales.mdb.htm").contains("A.htm"));
+
+    plant("Sales.mdb - A.csv", outside + "/A.csv");
+    r = runProgram({"--export-csv", folder, db});
+    EXPECT_EQ(r.code, 7) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("kept the existing file \"" + folder + "/Sales.mdb - A.csv\"")) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + "/Sales.mdb - A.csv").isSymLink());
+    nothingOutside();
+
+    r = runProgram({"--export-csv", folder, "--overwrite", db});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo(folder + "/Sales.mdb - A.csv").isSymLink());
+    EXPECT_EQ(readFile(folder + "/Sales.mdb - A.csv"), QByteArray("1,\"1,5\"\r\n"));
+    nothingOutside();
+}
+
 TEST(ExportCommandProcess, FailuresEndWithOneErrorLineAndTheCodeOfTheirCause)
 {
     const QString folder = freshFolder("cli-fail");
@@ -369,6 +414,43 @@ TEST(ExportCommandRun, AnErrorInATablePageNamesTheExportErrorAndKeepsEarlierPage
     EXPECT_TRUE(lastLine(r.err).startsWith("lumetra: Error during the database export. Cannot create file"))
         << r.err.toStdString();
     EXPECT_EQ(folderEntries(again), QStringList({"A.htm", "default.css", "slash.mdb.htm"}));
+}
+
+// The database file cut short by another program while the export reads it: the export ends
+// with the "changed" error and exit 5, never killed by SIGBUS; the file finished before stays
+// whole and nothing is left half-written.
+TEST(ExportCommandProcess, AFileCutWhileItIsExportedEndsWithTheChangedError)
+{
+    std::vector<std::vector<jetwriter::Value>> rows;
+    for (int i = 0; i < 30000; ++i)
+        rows.push_back({std::int64_t(i), std::string("record number ") + std::to_string(i)});
+    const QString db = QString::fromStdString(writeDatabase(
+        scratch("Cut.mdb"), {{"A", {{"N", Type::Long}}, {{std::int64_t(1)}}}, {"Big", {{"N", Type::Long}, {"T", Type::Text}}, rows}}));
+    const QString folder = freshFolder("cli-cut");
+
+    QProcess program;
+    program.setReadChannel(QProcess::StandardError);
+    program.start(buildDir() + "/lumetra", {"--export-csv", folder, db});
+    ASSERT_TRUE(program.waitForStarted());
+    // Cut while Big is read: the program is held still while it is cut, so that it is surely
+    // still reading then.
+    QByteArray err;
+    while (!err.contains("[2/2] Big") && program.state() == QProcess::Running)
+        if (program.waitForReadyRead(10000))
+            err += program.readAllStandardError();
+    ASSERT_TRUE(err.contains("[2/2] Big")) << err.toStdString();
+    ::kill(pid_t(program.processId()), SIGSTOP);
+    ASSERT_TRUE(QFile::resize(db, 4 * 4096));
+    ::kill(pid_t(program.processId()), SIGCONT);
+    ASSERT_TRUE(program.waitForFinished(120000));
+    err += program.readAllStandardError();
+
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "killed by a signal";
+    EXPECT_EQ(program.exitCode(), 5) << err.toStdString();
+    EXPECT_TRUE(err.endsWith("\"" + db.toUtf8() + "\" changed while it was being read.\n")) << err.toStdString();
+    EXPECT_FALSE(err.contains("successfully")) << err.toStdString();
+    EXPECT_EQ(folderEntries(folder), QStringList({"Cut.mdb - A.csv"}));
+    EXPECT_EQ(readFile(folder + "/Cut.mdb - A.csv"), QByteArray("1\r\n"));
 }
 
 // ---- as a process -------------------------------------------------------------------------

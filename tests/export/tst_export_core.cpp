@@ -119,13 +119,17 @@ void exportHtml(const std::string &db, const QString &folder, const ExportFiles:
 {
     OpenDatabase open(db);
     QStringList tables = tablesOverride;
+    std::vector<std::string> names;
     if (tables.isEmpty()) {
-        std::vector<std::string> names;
         open.connection.ListTables(names);
         for (const auto &n : names)
             tables << QString::fromStdString(n);
     }
-    const HtmlExport::Job job{folder, QFileInfo(QString::fromStdString(db)).fileName(), tables};
+    QStringList views;
+    open.connection.ListViews(names);
+    for (const auto &n : names)
+        views << QString::fromStdString(n);
+    const HtmlExport::Job job{folder, QFileInfo(QString::fromStdString(db)).fileName(), tables, views};
     HtmlExport::WriteIndexPage(job, events);
     QString error;
     HtmlExport::CopyStylesheet(buildDir() + "/default.css", folder, &error);
@@ -440,7 +444,7 @@ TEST(HtmlExport, TableNamesThatAreNoPlainFileNamesWriteNothingOutsideTheFolder)
     QDir().mkpath(folder + "/sub");
     for (const QString &name : QStringList{"../x", "a/b", "sub/../../y", "..", ".", "a\\b", "/tmp/abs"}) {
         OpenDatabase open(fiveTablesDb());
-        const HtmlExport::Job job{folder, "five.mdb", {"T1", name, "T2"}};
+        const HtmlExport::Job job{folder, "five.mdb", {"T1", name, "T2"}, {}};
         try {
             HtmlExport::WriteTablePages(job, open.qry, {});
             ADD_FAILURE() << "no error for " << name.toStdString();
@@ -453,6 +457,168 @@ TEST(HtmlExport, TableNamesThatAreNoPlainFileNamesWriteNothingOutsideTheFolder)
         QFile::remove(folder + "/T1.htm");
     }
     EXPECT_FALSE(QFileInfo::exists("/tmp/abs.htm"));
+}
+
+// ---- page names, long tables, views, dates and line breaks -------------------------------------
+
+struct PageNameCase {
+    const char *name;
+    QString database;
+    QStringList tables;
+    QStringList firstPages;
+};
+
+// The index page keeps its name; a table's page takes another where its own is taken, without
+// regard to case (the site may be copied where names are compared so).
+TEST(HtmlPageNames, TheIndexPageIsNeverATablesPage)
+{
+    const PageNameCase cases[] = {
+        {"plain", "Sales.mdb", {"A", "B"}, {"A.htm", "B.htm"}},
+        {"table named like the file", "Sales.mdb", {"A", "Sales.mdb"}, {"A.htm", "Sales.mdb (table).htm"}},
+        {"file without extension", "Orders", {"Customers", "Orders"}, {"Customers.htm", "Orders (table).htm"}},
+        {"other letter case", "Orders", {"ORDERS"}, {"ORDERS (table).htm"}},
+        {"the other name taken as well", "Orders", {"Orders", "Orders (table)"},
+         {"Orders (table).htm", "Orders (table) (table).htm"}},
+    };
+    for (const PageNameCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HtmlExport::PageNames names(c.database, c.tables);
+        EXPECT_EQ(names.index(), c.database + ".htm");
+        QStringList first;
+        for (int i = 0; i < c.tables.size(); ++i)
+            first << names.firstPage(i);
+        EXPECT_EQ(first, c.firstPages);
+    }
+}
+
+TEST(HtmlPageNames, NumberedPagesTakeNoOtherPagesName)
+{
+    HtmlExport::PageNames names("db.mdb", {"X", "X (page 2)"});
+    EXPECT_EQ(names.pages(0, 3), QStringList({"X.htm", "X (page 2) (2).htm", "X (page 3).htm"}));
+    EXPECT_EQ(names.pages(1, 2), QStringList({"X (page 2).htm", "X (page 2) (page 2).htm"}));
+    EXPECT_EQ(names.pages(0, 1), QStringList({"X.htm"}));
+}
+
+// A table named like the database file gets a page of another name: the index page is not
+// replaced by it, and links to it.
+TEST(HtmlExport, ATableNamedLikeTheDatabaseFileLeavesTheIndexPageAlone)
+{
+    for (const std::string &file : {std::string("Sales.mdb"), std::string("Orders")}) {
+        SCOPED_TRACE(file);
+        QDir().mkpath(QString::fromStdString(scratch("like-file")));
+        const std::string db = writeDatabase(scratch("like-file/" + file),
+                                             {{"A", {{"N", Type::Long}}, {{number(1)}}},
+                                              {file, {{"Name", Type::Text}}, {{text("kept")}}}});
+        const QString folder = freshFolder("html-like-file");
+        exportHtml(db, folder);
+        const QString D = QString::fromStdString(file);
+        const QString tablePage = D + " (table).htm";
+        EXPECT_EQ(folderEntries(folder), QStringList({"A.htm", D + " (table).htm", D + ".htm", "default.css"}));
+        const QStringList index = crlfLines(folder + "/" + D + ".htm");
+        ASSERT_GT(index.size(), 15);
+        EXPECT_EQ(index[3], "<title>" + D + " Index file - Created with Lumetra 1.0</title>");
+        EXPECT_TRUE(index.contains("  <li><a href=\"" + HtmlExport::LinkTarget(tablePage) + "\">" + D + "</a></li>"));
+        const QStringList page = crlfLines(folder + "/" + tablePage);
+        ASSERT_GT(page.size(), 12);
+        EXPECT_EQ(page[11], "<div class=\"title\"><a href=\"" + HtmlExport::LinkTarget(D + ".htm") + "\">" + D
+                                + "</a></div><br><div class=\"titleTab\">" + D + "</div><hr noshade>");
+        EXPECT_TRUE(page.contains("   kept"));
+    }
+}
+
+// A table longer than a page continues on numbered pages, each with the header row and the way to
+// the others; the records come in order across them. A table that fills one page exactly is
+// written as before.
+TEST(HtmlExport, ALongTableContinuesOnNumberedPages)
+{
+    std::vector<std::vector<Value>> rows;
+    for (int i = 1; i <= 7; ++i)
+        rows.push_back({number(i)});
+    const std::string db = writeDatabase(scratch("long.mdb"), {{"Long", {{"N", Type::Long}}, rows},
+                                                               {"Short", {{"N", Type::Long}}, {{number(1)}, {number(2)}, {number(3)}}}});
+    const QString folder = freshFolder("html-long");
+    OpenDatabase open(db);
+    HtmlExport::Job job{folder, "long.mdb", {"Long", "Short"}, {}};
+    job.rowsPerPage = 3;
+    std::vector<std::pair<qint64, qint64>> progress;
+    ExportFiles::Events events;
+    events.progress = [&](int table, int, const QString &, qint64 done, qint64 total) {
+        if (table == 0)
+            progress.push_back({done, total});
+    };
+    HtmlExport::WriteIndexPage(job, events);
+    HtmlExport::WriteTablePages(job, open.qry, events);
+
+    EXPECT_EQ(folderEntries(folder),
+              QStringList({"Long (page 2).htm", "Long (page 3).htm", "Long.htm", "Short.htm", "long.mdb.htm"}));
+    const QStringList pages = {"Long.htm", "Long (page 2).htm", "Long (page 3).htm"};
+    QStringList links;
+    for (const QString &p : pages)
+        links << HtmlExport::LinkTarget(p);
+    const QString off = "<span class=\"off\">%1</span>";
+    const QString on = "<a href=\"%1\">%2</a>";
+    const QStringList navigation = {
+        "<div class=\"pages\">Page 1 of 3 (records 1 to 3 of 7) " + off.arg("First") + " " + off.arg("Previous") + " "
+            + on.arg(links[1], "Next") + " " + on.arg(links[2], "Last") + "</div>",
+        "<div class=\"pages\">Page 2 of 3 (records 4 to 6 of 7) " + on.arg(links[0], "First") + " "
+            + on.arg(links[0], "Previous") + " " + on.arg(links[2], "Next") + " " + on.arg(links[2], "Last") + "</div>",
+        "<div class=\"pages\">Page 3 of 3 (records 7 to 7 of 7) " + on.arg(links[0], "First") + " "
+            + on.arg(links[1], "Previous") + " " + off.arg("Next") + " " + off.arg("Last") + "</div>"};
+    QStringList values;
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(pages[p].toStdString());
+        const QStringList lines = crlfLines(folder + "/" + pages[p]);
+        ASSERT_GT(lines.size(), 20);
+        EXPECT_EQ(lines[3], QString("<title>long.mdb - Long - page %1 of 3 - Created with Lumetra 1.0</title>").arg(p + 1));
+        EXPECT_EQ(lines[11], "<div class=\"title\"><a href=\"long.mdb.htm\">long.mdb</a></div><br><div class=\"titleTab\">Long</div><hr noshade>");
+        EXPECT_EQ(lines[12], navigation[p]);
+        EXPECT_EQ(lines.mid(13, 4), QStringList({"<table class=\"mainTable\">", " <tr>", " <td class=\"tdInt\">N</td>", " </tr>"}));
+        EXPECT_EQ(lines[lines.size() - 4], navigation[p]); // again below the records
+        EXPECT_EQ(lines[lines.size() - 5], "</table>");
+        values << lines.filter(QRegularExpression("^   \\d+$"));
+    }
+    EXPECT_EQ(values, QStringList({"   1", "   2", "   3", "   4", "   5", "   6", "   7"}));
+    // The progress counts the table's values across its pages.
+    ASSERT_EQ(progress.size(), 7u);
+    EXPECT_EQ(progress.back(), std::make_pair(qint64(7), qint64(7)));
+
+    const QStringList shortPage = crlfLines(folder + "/Short.htm");
+    EXPECT_EQ(shortPage[3], "<title>long.mdb - Short - Created with Lumetra 1.0</title>");
+    EXPECT_EQ(shortPage[12], "<table class=\"mainTable\">");
+    EXPECT_TRUE(shortPage.filter("class=\"pages\"").isEmpty());
+    // The index links each table's first page.
+    const QStringList index = crlfLines(folder + "/long.mdb.htm");
+    EXPECT_TRUE(index.contains("  <li><a href=\"Long.htm\">Long</a></li>"));
+    EXPECT_TRUE(index.filter("page").isEmpty());
+}
+
+// The index tells views from tables; a table's line is as it always was.
+TEST(HtmlExport, TheIndexMarksTheViews)
+{
+    HtmlExport::Job job{"unused", "shop.mdb", {"Orders", "Orders Qry", "<b>V</b>"}, {"Orders Qry", "<b>V</b>"}};
+    const QStringList lines = QString::fromUtf8(HtmlExport::IndexPage(job, "S")).split("\r\n");
+    EXPECT_TRUE(lines.contains("  <li><a href=\"Orders.htm\">Orders</a></li>"));
+    EXPECT_TRUE(lines.contains("  <li class=\"view\"><a href=\"Orders%20Qry.htm\">Orders Qry</a> <span class=\"kind\">view</span></li>"));
+    EXPECT_TRUE(lines.contains("  <li class=\"view\"><a href=\"%3Cb%3EV%3C%2Fb%3E.htm\">&lt;b&gt;V&lt;/b&gt;</a> <span class=\"kind\">view</span></li>"));
+}
+
+// A date stays on one line (its cells are marked for the stylesheet); a memo's line breaks show
+// as line breaks.
+TEST(HtmlExport, DatesAreMarkedAndLineBreaksShown)
+{
+    const std::string db = writeDatabase(
+        scratch("dates.mdb"),
+        {{"T",
+          {{"When", Type::DateTime}, {"Memo", Type::Memo}},
+          {{jetwriter::dateTime(2024, 6, 1, 14, 5, 0), text("one\r\ntwo\nthree\rfour & <five>")}}}});
+    const QString folder = freshFolder("html-dates");
+    exportHtml(db, folder);
+    const QByteArray page = readFile(folder + "/T.htm");
+    EXPECT_TRUE(page.contains("  <td class=\"tdField tdDate\">\r\n   2024-06-01 14:05:00\r\n  </td>\r\n"));
+    EXPECT_TRUE(page.contains("  <td class=\"tdField\">\r\n   one<br>\r\ntwo<br>\nthree<br>\rfour &amp; &lt;five&gt;\r\n  </td>\r\n"))
+        << page.toStdString();
+    const QByteArray css = readFile(buildDir() + "/default.css");
+    EXPECT_TRUE(css.contains(".tdDate {\n  white-space: nowrap;"));
 }
 
 TEST(HtmlExport, ExportingTwiceReplacesEveryFile)
@@ -477,7 +643,7 @@ TEST(HtmlExport, ExportingTwiceReplacesEveryFile)
 
 TEST(HtmlExport, AnIndexPageThatCannotBeWrittenIsAnError)
 {
-    const HtmlExport::Job job{QString::fromStdString(scratch("no-such-folder")), "Sales.mdb", {"A"}};
+    const HtmlExport::Job job{QString::fromStdString(scratch("no-such-folder")), "Sales.mdb", {"A"}, {}};
     EXPECT_THROW(HtmlExport::WriteIndexPage(job, {}), ExportError);
     EXPECT_FALSE(QFileInfo::exists(job.folder));
 }
@@ -491,7 +657,7 @@ TEST(HtmlExport, AMissingStylesheetIsReportedAndThePagesStillWritten)
     EXPECT_EQ(folderEntries(folder), QStringList());
 
     OpenDatabase open(salesDb());
-    HtmlExport::WriteTablePages({folder, "Sales.mdb", {"A", "B"}}, open.qry, {});
+    HtmlExport::WriteTablePages({folder, "Sales.mdb", {"A", "B"}, {}}, open.qry, {});
     EXPECT_EQ(folderEntries(folder), QStringList({"A.htm", "B.htm"}));
 }
 
@@ -508,7 +674,7 @@ TEST(HtmlExport, AStopDropsThePageBeingBuiltAndLeavesNoTemporaryFile)
     // A's one record and the check between pages pass; Big stops at its tenth record.
     events.stopRequested = [&] { return ++asked > 12; };
     OpenDatabase open(db);
-    EXPECT_THROW(HtmlExport::WriteTablePages({folder, "stop.mdb", {"A", "Big"}}, open.qry, events), ExportStopped);
+    EXPECT_THROW(HtmlExport::WriteTablePages({folder, "stop.mdb", {"A", "Big"}, {}}, open.qry, events), ExportStopped);
     EXPECT_EQ(folderEntries(folder), QStringList({"A.htm"}));
     EXPECT_FALSE(open.qry.Active());
 }

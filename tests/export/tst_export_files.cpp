@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <random>
 
 using namespace exporttest;
@@ -129,6 +130,112 @@ TEST(ExportLines, AFailedSaveLeavesTheTargetAsItWasAndNoTemporaryFile)
     // No folder to write in: nothing is made.
     EXPECT_THROW(ExportFiles::SaveFile(folder + "/missing/page.htm", lines, {}), ExportError);
     EXPECT_EQ(folderEntries(folder), QStringList({"taken.htm"}));
+}
+
+// ---- nothing written outside the folder -----------------------------------------------------
+
+namespace {
+
+// A folder to export into, with a neighbour outside it that links planted in it point to.
+struct Planted {
+    QString folder, outside;
+    explicit Planted(const QString &name)
+        : folder(freshFolder(name + "/export")), outside(freshFolder(name + "/outside"))
+    {
+    }
+    void link(const QString &entry, const QString &target) const
+    {
+        ASSERT_TRUE(QFile::link(target, folder + "/" + entry)) << entry.toStdString();
+    }
+    bool isLink(const QString &entry) const { return QFileInfo(folder + "/" + entry).isSymLink(); }
+};
+
+ssize_t fullDisk(int, const void *, std::size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+} // namespace
+
+// A symbolic link planted in the export folder - to a file elsewhere, dangling, to a folder - is
+// an entry like any other: it counts as existing, and writing the name replaces the link itself,
+// never what it points to. Nothing is created or changed outside the folder.
+TEST(ExportFolder, ALinkInTheFolderIsReplacedNeverWrittenThrough)
+{
+    const Planted p("links");
+    QFile victim(p.outside + "/victim.txt");
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write("precious");
+    victim.close();
+    const struct {
+        const char *entry;
+        QString target;
+    } cases[] = {
+        {"db.mdb.htm", p.outside + "/victim.txt"},         // a file elsewhere
+        {"default.css", p.outside + "/created.css"},       // dangling: would create a file outside
+        {"db.mdb - T.csv", p.outside + "/created.csv"},    // dangling too
+        {"page.htm", p.outside},                           // a folder elsewhere
+        {"relative.htm", "../outside/victim.txt"},         // relative to the folder
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        p.link(c.entry, c.target);
+        EXPECT_TRUE(ExportFiles::Exists(p.folder + "/" + c.entry));
+        ExportFiles::SaveFile(p.folder + "/" + c.entry, QByteArray("written"));
+        EXPECT_FALSE(p.isLink(c.entry));
+        EXPECT_EQ(readFile(p.folder + "/" + c.entry), QByteArray("written"));
+    }
+    EXPECT_EQ(readFile(p.outside + "/victim.txt"), QByteArray("precious"));
+    EXPECT_EQ(folderEntries(p.outside), QStringList({"victim.txt"}));
+    EXPECT_EQ(folderEntries(p.folder),
+              QStringList({"db.mdb - T.csv", "db.mdb.htm", "default.css", "page.htm", "relative.htm"}));
+    EXPECT_FALSE(ExportFiles::Exists(p.folder + "/none.htm"));
+
+    // Block by block the same way.
+    p.link("lines.htm", p.outside + "/victim.txt");
+    Lines lines(4);
+    lines.add("one line");
+    ExportFiles::SaveFile(p.folder + "/lines.htm", lines, {});
+    EXPECT_FALSE(p.isLink("lines.htm"));
+    EXPECT_EQ(readFile(p.outside + "/victim.txt"), QByteArray("precious"));
+}
+
+// The folder itself may be a link (the user chose it): the files go where it points.
+TEST(ExportFolder, AFolderThatIsALinkIsWrittenInto)
+{
+    const Planted p("folder-link");
+    const QString viaLink = p.outside + "/link-to-export";
+    ASSERT_TRUE(QFile::link(p.folder, viaLink));
+    ExportFiles::SaveFile(viaLink + "/page.htm", QByteArray("written"));
+    EXPECT_EQ(readFile(p.folder + "/page.htm"), QByteArray("written"));
+    EXPECT_EQ(folderEntries(p.folder), QStringList({"page.htm"}));
+}
+
+// A write that fails says why in the system's words (a full disk was "Unknown error"), leaves
+// the file it would have replaced as it was, and no temporary file.
+TEST(ExportFolder, AFullDiskIsReportedWithItsReasonAndChangesNothing)
+{
+    const QString folder = freshFolder("full-disk");
+    const QString path = folder + "/page.htm";
+    ExportFiles::SaveFile(path, QByteArray("old"));
+    ExportFiles::SetWriteFunctionForTests(fullDisk);
+    Lines lines;
+    lines.add("new");
+    for (const bool inBlocks : {false, true}) {
+        try {
+            if (inBlocks)
+                ExportFiles::SaveFile(path, lines, {});
+            else
+                ExportFiles::SaveFile(path, QByteArray("new"));
+            ADD_FAILURE() << "written on a full disk";
+        } catch (const ExportError &e) {
+            EXPECT_EQ(e.message(), "Cannot write file \"" + path + "\": No space left on device");
+        }
+    }
+    ExportFiles::SetWriteFunctionForTests(nullptr);
+    EXPECT_EQ(readFile(path), QByteArray("old"));
+    EXPECT_EQ(folderEntries(folder), QStringList({"page.htm"}));
 }
 
 // ---- the engine's UTF-8 -------------------------------------------------------------------

@@ -5,8 +5,11 @@
 #include "browse/frmChildwinUnit.h"
 #include "export/ExportRunner.h"
 #include "tests/export/ExportTestSupport.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestPaths.h"
+#include "widgets/AppUtils.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -20,6 +23,7 @@
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace exporttest;
@@ -333,6 +337,45 @@ private slots:
         QVERIFY(form.action(A::ExporttoCSVfile)->isEnabled());
     }
 
+    // A database file that another program shortened while it was open ends either export with
+    // the "changed" error in the default error box, never the success text; no file is written
+    // for the table, and the database still closes.
+    void aFileShortenedWhileOpenEndsTheExportWithTheError_data()
+    {
+        QTest::addColumn<A>("export_");
+        QTest::addColumn<QString>("tableFile");
+        QTest::newRow("html") << A::FileSaveAsItem << "Numbers.htm";
+        QTest::newRow("csv") << A::ExporttoCSVfile << "Shrunk.mdb - Numbers.csv";
+    }
+
+    void aFileShortenedWhileOpenEndsTheExportWithTheError()
+    {
+        QFETCH(A, export_);
+        QFETCH(QString, tableFile);
+        const QString path = scratch("Shrunk.mdb");
+        fixtures::numberedTables(path.toStdString(), {{"Numbers", 600}});
+        TMainForm form;
+        form.show();
+        form.OpenDb(path);
+        QCOMPARE(tableWindows(form).size(), 1);
+        QVERIFY(QFile::resize(path, 4 * 4096));
+        const QString folder = freshFolder(QString("gui-shrunk-") + QTest::currentDataTag());
+        FolderAnswer folderAnswer(folder);
+        ModalAnswer boxes(ModalAnswer::pressOk());
+
+        AppUtils::Guarded([&] { form.action(export_)->trigger(); }); // as the event loop runs it
+
+        QCOMPARE(boxes.messages.size(), 1);
+        QVERIFY2(boxes.messages.first().endsWith("Shrunk.mdb\" changed while it was being read."),
+                 qPrintable(boxes.messages.first()));
+        QVERIFY2(!form.statusText().contains("successfully"), qPrintable(form.statusText()));
+        QVERIFY(!QFileInfo::exists(folder + "/" + tableFile));
+        QVERIFY(form.action(A::FileCloseItem)->isEnabled());
+        form.CloseDb();
+        QVERIFY(tableWindows(form).isEmpty());
+        QVERIFY(!form.connection().Connected());
+    }
+
     // Closing the database or the main window while an export runs waits for the export, which
     // stops at the next record and leaves no file half-written.
     void closingDuringAnExportStopsItFirst_data()
@@ -382,6 +425,71 @@ private slots:
         const QStringList expected = export_ == A::FileSaveAsItem ? QStringList({"A.htm", "Stop.mdb.htm", "default.css"})
                                                                  : QStringList({"Stop.mdb - A.csv"});
         QCOMPARE(folderEntries(folder), expected);
+    }
+
+    // The same database gives the same bytes from the windows and from the command line, however
+    // the windows are sorted and paged (the views included, whose rows the connection keeps once
+    // read). The pages differ only in the time stamps of their footers.
+    void windowsAndCommandLineWriteTheSameBytes()
+    {
+        const QString northwind = QString::fromStdString(sharedFile("northwind.mdb"));
+        if (northwind.isEmpty() || !QFileInfo::exists(northwind))
+            QSKIP("the shared test data (northwind.mdb) is not here");
+        TMainForm form;
+        form.show();
+        form.OpenDb(northwind);
+        QVERIFY(form.TableCount() > 20);
+        // As a user leaves them: some windows sorted, a view on another page.
+        for (TMDIChild *window : tableWindows(form)) {
+            if (window->TableName == "Orders" || window->TableName == "Order Details"
+                || window->TableName == "Alphabetical List of Products")
+                window->listaColumnClick(1);
+            if (window->TableName == "Invoices") {
+                window->cbpage->setCurrentIndex(3);
+                window->SpeedButton1Click();
+                window->listaColumnClick(4);
+            }
+        }
+
+        const QString guiCsv = freshFolder("same-gui-csv");
+        const QString guiHtml = freshFolder("same-gui-html");
+        {
+            FolderAnswer answer(guiCsv);
+            form.action(A::ExporttoCSVfile)->trigger();
+        }
+        {
+            FolderAnswer answer(guiHtml);
+            form.action(A::FileSaveAsItem)->trigger();
+        }
+        const QString cliCsv = freshFolder("same-cli-csv");
+        const QString cliHtml = freshFolder("same-cli-html");
+        for (const auto &[option, folder] : {std::pair<const char *, QString>{"--export-csv", cliCsv},
+                                             std::pair<const char *, QString>{"--export-html", cliHtml}}) {
+            const testprogram::ProgramRun run = testprogram::runLumetra({option, folder.toStdString(), northwind.toStdString()});
+            QVERIFY2(run.code == 0, run.err.c_str());
+        }
+
+        static const QRegularExpression stamp("(Lumetra 1.0</a> on ).*( <br><a href=)");
+        auto comparable = [](QByteArray bytes) {
+            return QString::fromUtf8(bytes).replace(stamp, "\\1S\\2");
+        };
+        for (const auto &[gui, cli] : {std::pair{guiCsv, cliCsv}, std::pair{guiHtml, cliHtml}}) {
+            const QStringList files = folderEntries(gui);
+            QCOMPARE(files, folderEntries(cli));
+            QVERIFY(files.size() >= form.TableCount());
+            for (const QString &file : files) {
+                const QByteArray a = readFile(gui + "/" + file);
+                const QByteArray b = readFile(cli + "/" + file);
+                if (file.endsWith(".htm"))
+                    QVERIFY2(comparable(a) == comparable(b), qPrintable(file));
+                else
+                    QVERIFY2(a == b, qPrintable(file));
+            }
+        }
+        // The index tells the views from the tables.
+        const QByteArray index = readFile(guiHtml + "/northwind.mdb.htm");
+        QVERIFY(index.contains("  <li class=\"view\"><a href=\"Invoices.htm\">Invoices</a> <span class=\"kind\">view</span></li>"));
+        QVERIFY(index.contains("  <li><a href=\"Orders.htm\">Orders</a></li>"));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "search/frmSearchUnit.h"
 #include "tests/search/SearchFixtures.h"
 #include "tests/support/Fixtures.h"
+#include "tools/jetwriter/JetWriter.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestPaths.h"
 
@@ -28,6 +29,9 @@
 #include <QTreeWidget>
 #include <QProgressBar>
 #include <QListWidget>
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 
 #include <functional>
@@ -376,6 +380,76 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(frm->txtsearch));
     }
 
+    // In the hit list Enter opens the record of the hit, as a double-click does; it does not
+    // search again.
+    void enterInTheHitListOpensTheRecord()
+    {
+        TfrmSearch *frm = openSearch(searchDb);
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        search(frm, "rome");
+        QCOMPARE(frm->hits().rowCount(), 6);
+        frm->lista->setFocus();
+        frm->lista->setCurrentIndex(frm->lista->model()->index(1, 0));
+        Shown record;
+        ModalAnswer reader(readRecord(record));
+        QStringList statuses;
+        connect(frm, &TfrmSearch::statusChanged, this, [&](const QString &status) { statuses << status; });
+        QTest::keyClick(frm->lista, Qt::Key_Return);
+        QTRY_COMPARE(reader.answered, 1);
+        QCOMPARE(record.rows.first(), QString("ID=3"));
+        QVERIFY(statuses.isEmpty());
+        QCOMPARE(frm->hits().rowCount(), 6);
+    }
+
+    // Every column's whole text is a tooltip, shown as the text it is.
+    void everyColumnHasItsWholeTextAsTooltip()
+    {
+        TfrmSearch *frm = openSearch(searchDb);
+        search(frm, "rome");
+        frm->lista->horizontalHeader()->resizeSection(HitListModel::ColIndexValue, 20);
+        for (int column = 0; column < HitListModel::ColumnCount; ++column) {
+            const QModelIndex index = frm->lista->model()->index(0, column);
+            const QString whole = column == HitListModel::ColStringFound
+                                      ? QString::fromStdString(frm->hits().hit(0).text)
+                                      : index.data(Qt::DisplayRole).toString();
+            QVERIFY(!whole.isEmpty());
+            const QPoint at = frm->lista->visualRect(index).center();
+            QHelpEvent help(QEvent::ToolTip, at, frm->lista->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(frm->lista->viewport(), &help);
+            QTRY_VERIFY(QToolTip::isVisible());
+            QTextDocument shown;
+            shown.setHtml(QToolTip::text());
+            QCOMPARE(shown.toPlainText(), whole);
+            QToolTip::hideText();
+        }
+        QCOMPARE(frm->lista->model()->index(0, HitListModel::ColIndexValue).data(Qt::ToolTipRole).toString(),
+                 QString::fromStdString(search::indexValue(frm->hits().hit(0))));
+    }
+
+    // Table and field names in the status are shown as the text they are.
+    void statusShowsNamesAsPlainText()
+    {
+        const std::string path = scratch("markup-names.mdb").toStdString();
+        {
+            jetwriter::Database db(path);
+            const int t = db.addTable("<font color=red size=7>T</font>", {{"<b>F</b>", jetwriter::Type::Text}});
+            db.addRow(t, {std::string("found here")});
+            db.finish();
+        }
+        TfrmSearch *frm = openSearch(QString::fromStdString(path));
+        QStringList shown;
+        QList<int> heights;
+        searchWatching(frm, "found", 1, [&](const QString &) {
+            shown << frm->lblstat->text();
+            heights << frm->lblstat->sizeHint().height();
+        });
+        QCOMPARE(shown.first(), QString("Searching in \"<b>F</b>\" field (1/1) of \"<font color=red size=7>T</font>\" table...\""));
+        QCOMPARE(frm->lblstat->textFormat(), Qt::PlainText);
+        // Large type would make the label taller than a line of the window's text.
+        QCOMPARE(heights.first(), QLabel("Search terminated.").sizeHint().height());
+        QCOMPARE(frm->hits().rowCount(), 1);
+    }
+
     void stopBeforeTheLastField()
     {
         TfrmSearch *frm = openSearch(searchDb);
@@ -450,6 +524,23 @@ private slots:
         QVERIFY(statuses.at(statuses.size() - 2).contains("\"Notes\" field (3/4) of \"B_Broken\""));
         QCOMPARE(lines(frm), QStringList({"1|A_First|ID=1|City|Rome", "2|B_Broken|ID=1|Name|Rome"}));
         QCOMPARE(frm->lblno->text(), QString("2"));
+    }
+
+    // The database file shortened by another program while it is open: the search ends with
+    // errors, saying why, instead of the program dying of SIGBUS; the database still closes.
+    void aFileShortenedWhileOpenEndsTheSearch()
+    {
+        const QString path = scratch("shrunk.mdb");
+        QFile::remove(path);
+        QVERIFY(QFile::copy(searchDb, path));
+        TfrmSearch *frm = openSearch(path);
+        QVERIFY(QFile::resize(path, 4 * 4096));
+        const QStringList statuses = statusesOf(frm, "rome", 0);
+        QCOMPARE(statuses.last(), QString("Search terminated with errors."));
+        QCOMPARE(frm->lblno->text(), QString("0"));
+        form->CloseDb();
+        QVERIFY(!form->SearchOpen());
+        QVERIFY(!form->connection().Connected());
     }
 
     void recordOfAHit()
@@ -570,7 +661,8 @@ private slots:
         if (northwind.empty() || !QFile::exists(QString::fromStdString(northwind)))
             QSKIP("the shared test data (northwind.mdb) is not here");
         TfrmSearch *frm = openSearch(QString::fromStdString(northwind));
-        search(frm, "Seattle");
+        QStringList statuses;
+        searchWatching(frm, "Seattle", 0, [&](const QString &status) { statuses << status; });
         QCOMPARE(frm->lblstat->text(), QString("Search terminated."));
         QStringList tables;
         int employeeNotes = -1;
@@ -583,11 +675,15 @@ private slots:
             if (table == "Employees" && hit.field == "Notes" && employeeNotes < 0)
                 employeeNotes = r;
         }
-        // The views are searched too, in the order of TableNames.
-        QCOMPARE(tables, QStringList({"Customers", "Customers and Suppliers by City", "Employees", "Invoices", "Orders",
-                                      "Orders Qry", "Quarterly Orders"}));
+        // The whole database is its tables, in the order of TableNames: the views, which show
+        // the same orders again, are left out (129 hits with them).
+        QCOMPARE(tables, QStringList({"Customers", "Employees", "Orders"}));
         QCOMPARE(frm->lblno->text(), QString::number(frm->hits().rowCount()));
+        QVERIFY(frm->hits().rowCount() < 129);
         QVERIFY(employeeNotes >= 0);
+        // The last table's status counts the tables searched, not the views.
+        const QStringList searching = statuses.filter(QRegularExpression("^Searching"));
+        QVERIFY2(searching.last().endsWith("of \"Suppliers\" table (8/8) ...\""), qPrintable(searching.last()));
 
         Shown record;
         ModalAnswer reader(readRecord(record));
@@ -599,6 +695,14 @@ private slots:
         QCOMPARE(notes.size(), 1);
         QCOMPARE(notes.first().mid(6), QString::fromStdString(frm->hits().hit(employeeNotes).text));
         QVERIFY(notes.first().contains("Seattle"));
+
+        // A view chosen in the list is searched.
+        const int invoices = int(frm->TableNames.indexOf("Invoices"));
+        QVERIFY(frm->ViewNames.contains("Invoices"));
+        search(frm, "Seattle", invoices + 1);
+        QVERIFY(frm->hits().rowCount() > 0);
+        for (int r = 0; r < frm->hits().rowCount(); ++r)
+            QCOMPARE(QString::fromStdString(frm->hits().hit(r).table), QString("Invoices"));
     }
 
     void commandBringsTheWindowForwardUnchanged()

@@ -32,5 +32,12 @@ std::string withLineBreaks(const std::string &path);
 // An ACE 12 file with one table "Documents": ID (long), Title (text) and Files (attachments):
 // record 1 holds `files`, record 2 none, record 3 "other.txt" ("other").
 std::string withAttachments(const std::string &path, const std::vector<jetwriter::Attachment> &files);
+// Tables "A" (3 numbered records) and "Numbers" (600, over several data pages), then one of
+// Numbers' data pages - not its first - overwritten with 0xFF: the damage that lost rows without a
+// word. Returns path; *page is the page overwritten.
+std::string withOverwrittenPage(const std::string &path, int *page = nullptr);
+
+// The error a read of that file ends with: the page named, and the table.
+std::string overwrittenPageError(int page);
 
 } // namespace fixtures

@@ -86,8 +86,8 @@ private slots:
         QVERIFY(!state.busy());
     }
 
-    // Closing the database stops a search and an export; an exit also stops an opening; a page
-    // load always runs to its end.
+    // Closing the database stops a search, an export and a page load (a long sort); an exit also
+    // stops an opening.
     void deferStops_data()
     {
         QTest::addColumn<Kind>("kind");
@@ -99,7 +99,7 @@ private slots:
                                                             {Kind::HtmlExport, "html export"},
                                                             {Kind::CsvExport, "csv export"}};
         for (const auto &[kind, name] : kinds) {
-            const bool alwaysStops = kind == Kind::Search || kind == Kind::HtmlExport || kind == Kind::CsvExport;
+            const bool alwaysStops = kind != Kind::Opening;
             QTest::addRow("%s, close database", name) << kind << Deferred::CloseDatabase << alwaysStops;
             QTest::addRow("%s, exit", name) << kind << Deferred::Exit << (alwaysStops || kind == Kind::Opening);
         }
