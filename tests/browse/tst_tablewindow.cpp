@@ -5,6 +5,8 @@
 #include "app/frmMainUnit.h"
 #include "browse/frmChildwinUnit.h"
 #include "browse/frmInfoUnit.h"
+#include "db/DatabaseAccess.h"
+#include "tests/support/AceFacts.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestPaths.h"
@@ -12,6 +14,7 @@
 #include "widgets/AppUtils.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QAction>
@@ -438,6 +441,110 @@ private slots:
         AppUtils::Guarded([&] { child->SpeedButton1Click(); });
         QCOMPARE(answer.messages.size(), 2);
         QCOMPARE(cell(child, 0, "Photo"), QString("(binary data, 100 bytes)"));
+    }
+
+    // Every table and view of every unencrypted .accdb file of the shared test data opens in its
+    // window, whose cells hold what the engine reads (the engine's own tests compare that with
+    // mdb-export) and agree with the values established from each file (AceFacts.h) where
+    // mdb-export reads them wrong.
+    void everySharedAceTableOpensInItsWindow()
+    {
+        const QString dir = QString::fromStdString(testpaths::sharedTestdata());
+        if (dir.isEmpty())
+            QSKIP("../shared/testdata is absent");
+        int files = 0, tables = 0;
+        for (const QString &name : QDir(dir).entryList({"*.accdb"}, QDir::Files, QDir::Name)) {
+            // Encrypted files are refused; their own tests say how.
+            if (name.startsWith("ace14-agile") || name.startsWith("ace14-rc4"))
+                continue;
+            const QString path = dir + "/" + name;
+            reopen(path);
+            QVERIFY2(form->tableNames() && !form->tableNames()->isEmpty(), qPrintable(name));
+            DatabaseAccess::TADOConnection connection;
+            connection.ConnectionString = DatabaseAccess::BuildConnectionString(path.toStdString(), {});
+            connection.Open();
+            for (const QString &table : *form->tableNames()) {
+                const QString where = name + ": " + table;
+                TMDIChild *child = window(table);
+                QVERIFY2(child, qPrintable(where));
+                typeInto(child->txtnel, "1000");
+                child->SpeedButton1Click();
+                DatabaseAccess::TADOQuery q(connection);
+                q.SQL = DatabaseAccess::SelectAll(table.toStdString());
+                q.Open();
+                QCOMPARE(child->FieldNames.size(), q.FieldCount());
+                int row = 0;
+                for (; !q.AtEnd(); q.NextRow(), ++row) {
+                    QVERIFY2(row < child->lista->rowCount(), qPrintable(where));
+                    std::map<std::string, std::string> record;
+                    for (int j = 0; j < q.FieldCount(); ++j) {
+                        const QString shown = child->cellValue(row, j);
+                        QCOMPARE(shown, QString::fromStdString(q.FieldText(j)));
+                        record[child->FieldNames[j].toStdString()] = shown.toStdString();
+                    }
+                    const auto wrong = acefacts::checkRecord(name.toStdString(), table.toStdString(), record);
+                    QVERIFY2(wrong.empty(), qPrintable(where + ": " + QString::fromStdString(wrong.empty() ? "" : wrong.front())));
+                }
+                QCOMPARE(child->lista->rowCount(), row);
+                ++tables;
+            }
+            ++files;
+        }
+        QVERIFY2(files >= 13 && tables >= 20, qPrintable(QString("%1 files, %2 tables").arg(files).arg(tables)));
+    }
+
+    // A real file's attachment field: the record dialog lists the record's files and saves each
+    // as the engine reads it.
+    void recordDialogOfARealAttachmentField()
+    {
+        const QString path = QString::fromStdString(testpaths::sharedFile("ace12-attachments.accdb"));
+        if (path.isEmpty())
+            QSKIP("../shared/testdata is absent");
+        reopen(path);
+        TMDIChild *child = window("Table1");
+        QVERIFY(child);
+        QCOMPARE(child->cellValue(2, int(child->FieldNames.size()) - 1),
+                 QString("attachment1.txt; attachment2.txt; attachment3.txt"));
+        child->lista->selectRow(2);
+        QTemporaryDir folder;
+        QStringList listed, saved;
+        ModalAnswer saveAs([&](QWidget *dialog) {
+            if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+                saved << folder.filePath("copy" + QString::number(saved.size()));
+                files->selectFile(saved.back());
+                QMetaObject::invokeMethod(files, "accept");
+            }
+        });
+        ModalAnswer answer([&](QWidget *dialog) {
+            auto *info = qobject_cast<TfrmInfo *>(dialog);
+            if (!info)
+                return;
+            info->lista->setCurrentItem(info->lista->topLevelItem(info->lista->topLevelItemCount() - 1));
+            for (int i = 0; i < info->attachments->files->count(); ++i) {
+                listed << info->attachments->files->item(i)->text();
+                info->attachments->files->setCurrentRow(i);
+                info->attachments->saveButton->click();
+            }
+            info->BitBtn1->click();
+        });
+        QTest::keyClick(child->lista, Qt::Key_Return);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(listed, QStringList({"attachment1.txt", "attachment2.txt", "attachment3.txt"}));
+        DatabaseAccess::TADOConnection connection;
+        connection.ConnectionString = DatabaseAccess::BuildConnectionString(path.toStdString(), {});
+        connection.Open();
+        DatabaseAccess::TADOQuery q(connection);
+        q.SQL = DatabaseAccess::SelectAll("Table1");
+        q.Open();
+        q.SkipRows(2);
+        const auto expected = q.FieldAttachments(q.FieldCount() - 1);
+        QCOMPARE(int(expected.size()), saved.size());
+        for (int i = 0; i < saved.size(); ++i) {
+            QFile file(saved[i]);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray::fromStdString(expected[i].Data));
+            QVERIFY(!expected[i].Data.empty());
+        }
     }
 
     // An ACE file's attachment field: the grid shows the files' names; the record dialog of the

@@ -488,28 +488,46 @@ TEST(ConnectionString, ProviderAndSourceAreRequired)
 
 TEST(ReadOnly, FileUnchangedNoLockFileAndReadOnlyFilesOpen)
 {
-    const std::string dir = testpaths::scratchDir() + "/readonly";
-    fs::create_directories(dir);
-    const std::string path = dir + "/ro.mdb";
-    fs::copy_file(typesDb(), path, fs::copy_options::overwrite_existing);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    struct stat before {};
-    ASSERT_EQ(stat(path.c_str(), &before), 0);
-    {
-        Opened db(path);
-        EXPECT_EQ(db.run(SelectOrdered("Types", "Name", false)).size(), 7u);
+    struct Case {
+        std::string from, name, table, order;
+        std::size_t rows;
+    };
+    // An ACE file too, its attachments inflated and its complex fields' hidden tables read.
+    const Case cases[] = {{typesDb(), "ro.mdb", "Types", "Name", 7}, {aceDb(), "ro.accdb", "Kinds", "Big", 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = testpaths::scratchDir() + "/readonly-" + c.name;
+        fs::create_directories(dir);
+        const std::string path = dir + "/" + c.name;
+        fs::copy_file(c.from, path, fs::copy_options::overwrite_existing);
+        const std::string content = readFile(path);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        {
+            Opened db(path);
+            EXPECT_EQ(db.run(SelectOrdered(c.table, c.order, false)).size(), c.rows);
+            TADOQuery q(db.connection);
+            q.SQL = SelectAll(c.table);
+            q.Open();
+            for (; !q.AtEnd(); q.NextRow())
+                for (int i = 0; i < q.FieldCount(); ++i)
+                    if (q.Fields(i).DataType == ftAttachment)
+                        q.FieldAttachments(i);
+        }
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+        EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+        EXPECT_EQ(before.st_size, after.st_size);
+        EXPECT_TRUE(readFile(path) == content);
+        std::vector<std::string> entries;
+        for (const auto &e : fs::directory_iterator(dir))
+            entries.push_back(e.path().filename().string());
+        EXPECT_EQ(entries, (std::vector<std::string> {c.name}));
+        fs::permissions(dir, fs::perms::owner_all);
     }
-    struct stat after {};
-    ASSERT_EQ(stat(path.c_str(), &after), 0);
-    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
-    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
-    EXPECT_EQ(before.st_size, after.st_size);
-    std::vector<std::string> entries;
-    for (const auto &e : fs::directory_iterator(dir))
-        entries.push_back(e.path().filename().string());
-    EXPECT_EQ(entries, (std::vector<std::string> {"ro.mdb"}));
-    fs::permissions(dir, fs::perms::owner_all);
 }
 
 // ---- bad files -------------------------------------------------------------------------------
