@@ -94,7 +94,11 @@ void TAttachmentPanel::showField(int field, const QString &fieldName)
     field_ = field;
     files->clear();
     if (field < 0) {
-        caption->setText("Select an attachment field to see its files.");
+        caption->setText(fieldNames_.size() == 1
+                             ? "Select " + fieldNames_.front() + " to see its files."
+                             : fieldNames_.isEmpty() ? QStringLiteral("Select an attachment field to see its files.")
+                                                     : "Select an attachment field (" + fieldNames_.join(", ") +
+                                                           ") to see its files.");
         showCurrent();
         return;
     }
@@ -116,6 +120,13 @@ void TAttachmentPanel::showField(int field, const QString &fieldName)
     if (files->count() > 0)
         files->setCurrentRow(0);
     showCurrent();
+}
+
+void TAttachmentPanel::setFieldNames(const QStringList &names)
+{
+    fieldNames_ = names;
+    if (field_ < 0)
+        showField(-1, QString());
 }
 
 const TAttachedFile *TAttachmentPanel::current() const

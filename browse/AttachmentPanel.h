@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -34,6 +35,9 @@ public:
     // attachments).
     void showField(int field, const QString &fieldName);
 
+    // The names of the record's attachment fields, which the part names while none is selected.
+    void setFieldNames(const QStringList &names);
+
     QLabel *caption = nullptr;  // "Files of <field>:", or why there are none to show
     QListWidget *files = nullptr;
     QLabel *preview = nullptr;
@@ -55,4 +59,5 @@ private:
     FilesOf filesOf_;
     std::map<int, QList<TAttachedFile>> read_;
     int field_ = -1;
+    QStringList fieldNames_;
 };

@@ -131,14 +131,21 @@ void TfrmInfo::SetAttachments(const QList<int> &fields, TAttachmentPanel::FilesO
     attachmentFields_ = fields;
     if (fields.isEmpty() || attachments)
         return;
-    // Between the list and the buttons, as wide as the list; the dialog grows to hold it.
+    // Between the list and the buttons, as wide as the list; the dialog grows by the part's
+    // height, so that the list keeps the rows it showed.
     attachments = new TAttachmentPanel(std::move(filesOf));
+    QStringList names;
+    for (int field : fields)
+        if (QTreeWidgetItem *item = lista->topLevelItem(field))
+            names << item->text(0);
+    attachments->setFieldNames(names);
     boxLayout_->insertWidget(boxLayout_->indexOf(lista) + 1, attachments);
     setTabOrder(lista, attachments->files);
     setTabOrder(attachments->files, attachments->openButton);
     setTabOrder(attachments->openButton, attachments->saveButton);
     setTabOrder(attachments->saveButton, Button1);
-    resize(std::max(width(), minimumSizeHint().width()), std::max(height(), minimumSizeHint().height()));
+    const int grown = height() + attachments->sizeHint().height() + boxLayout_->spacing();
+    resize(std::max(width(), minimumSizeHint().width()), std::max(grown, minimumSizeHint().height()));
 }
 
 void TfrmInfo::Execute(QWidget *owner, const QString &fileName, const QString &tableName,

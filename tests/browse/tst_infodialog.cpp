@@ -184,6 +184,7 @@ private slots:
         AttachmentDialog d;
         d.files = {{"photo.png", picture(40, 30, "PNG")}, {"readme.txt", "plain text"}};
         QVERIFY(d.dialog.attachments);
+        QCOMPARE(d.dialog.attachments->caption->text(), QString("Select Files to see its files."));
         d.select(0);
         QCOMPARE(d.dialog.attachments->files->count(), 0);
         QVERIFY(!d.dialog.attachments->openButton->isEnabled());
@@ -202,6 +203,31 @@ private slots:
         plain.Inizializza("f", "t", {"A"}, {"1"});
         plain.SetAttachments({}, {});
         QVERIFY(!plain.attachments);
+    }
+
+    // The part sits between the list and the buttons, whole; the dialog grows by it, so the list
+    // keeps the height it has without it. Two attachment fields are both named.
+    void attachmentPartAddsToTheDialogsHeight()
+    {
+        TfrmInfo plain;
+        plain.Inizializza("/data/Docs.accdb", "Documents", {"ID", "Files", "Title"}, {"1", "a.png", "t"});
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        TfrmInfo dialog;
+        dialog.Inizializza("/data/Docs.accdb", "Documents", {"ID", "Files", "Photos"}, {"1", "a.png", "b.png"});
+        dialog.SetAttachments({1, 2}, [](int) { return QList<TAttachedFile>(); });
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.attachments->caption->text(),
+                 QString("Select an attachment field (Files, Photos) to see its files."));
+        QTRY_COMPARE(dialog.lista->height(), plain.lista->height());
+        const QRect part = inDialog(dialog.attachments, &dialog);
+        QVERIFY(inDialog(dialog.lista, &dialog).bottom() < part.top());
+        QVERIFY(part.bottom() < inDialog(dialog.Button1, &dialog).top());
+        for (QWidget *w : {static_cast<QWidget *>(dialog.attachments->preview),
+                           static_cast<QWidget *>(dialog.attachments->saveButton)})
+            QVERIFY(part.contains(inDialog(w, &dialog)));
+        QVERIFY(inDialog(dialog.attachments->saveButton, &dialog).right() < dialog.width());
     }
 
     void picturesArePreviewedOthersAreNot_data()
