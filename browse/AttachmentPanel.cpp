@@ -2,6 +2,7 @@
 
 #include "widgets/AppUtils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -14,9 +15,14 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 
 #include <exception>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +48,44 @@ QString plainName(const QString &name)
 {
     const QString plain = QFileInfo(name).fileName();
     return plain.isEmpty() || plain == "." || plain == ".." ? QStringLiteral("attachment") : plain;
+}
+
+// The end of a session (SIGHUP, SIGTERM) or Ctrl+C in the terminal the program was started from
+// ends it through its event loops, as closing it does, so that the folder of opened files is
+// removed then too. A second such signal ends it at once, as it would have without this.
+int endPipe[2] = {-1, -1};
+volatile std::sig_atomic_t endSignalled = 0;
+
+void onEndSignal(int signal)
+{
+    if (endSignalled) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    endSignalled = 1;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(endPipe[1], &byte, 1);
+}
+
+void endOnSignals()
+{
+    if (!QCoreApplication::instance() || ::pipe2(endPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(endPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char byte;
+        while (::read(endPipe[0], &byte, 1) > 0) {
+        }
+        // exit, not quit: every event loop ends, a modal dialog's too, and no window is asked.
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGHUP, SIGTERM, SIGINT})
+        sigaction(signal, &action, nullptr);
 }
 
 } // namespace
@@ -86,6 +130,8 @@ QString TAttachmentPanel::privateFolder()
     // QTemporaryDir makes its folder readable by this user alone and removes it, with what was
     // written into it, when it is destroyed: at the program's end.
     static QTemporaryDir folder(QDir::tempPath() + "/lumetra-XXXXXX");
+    static const bool signalsHandled = (endOnSignals(), true);
+    (void)signalsHandled;
     return folder.isValid() ? folder.path() : QString();
 }
 

@@ -23,6 +23,9 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <csignal>
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 namespace {
@@ -314,6 +317,23 @@ private slots:
         }
         QCOMPARE(contents, QStringList({"first", "second"}));
         QVERIFY(opened[0] != opened[1]);
+    }
+
+    // Once a file has been opened, the end of the session (SIGTERM) ends the program through its
+    // event loops, so that the folder of opened files is removed as at any other end.
+    void anEndSignalEndsTheEventLoopsOnceAFileWasOpened()
+    {
+        QVERIFY(!TAttachmentPanel::privateFolder().isEmpty());
+        QEventLoop outer, inner;
+        int innerEnd = -1;
+        QTimer::singleShot(0, &outer, [&] {
+            QTimer::singleShot(0, &inner, [] { ::kill(::getpid(), SIGTERM); });
+            QTimer::singleShot(10000, &inner, [&] { inner.exit(1); });
+            innerEnd = inner.exec(); // as a modal dialog's
+        });
+        QTimer::singleShot(20000, &outer, [&] { outer.exit(1); });
+        QCOMPARE(outer.exec(), 0);
+        QCOMPARE(innerEnd, 0);
     }
 
     void filesThatCannotBeReadAreSaidSoInThePart()
