@@ -195,8 +195,13 @@ void TAttachmentPanel::showCurrent()
     QImage image;
     if (const char *format = pictureFormat(file->data); format && image.loadFromData(file->data, format)) {
         QPixmap pixmap = QPixmap::fromImage(image);
-        if (pixmap.width() > kPreviewWidth || pixmap.height() > kPreviewHeight)
-            pixmap = pixmap.scaled(kPreviewWidth, kPreviewHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (pixmap.width() > kPreviewWidth || pixmap.height() > kPreviewHeight) {
+            // Scaled to the screen's pixels, so that it is sharp at any scale.
+            const qreal ratio = preview->devicePixelRatioF();
+            pixmap = pixmap.scaled(QSize(qRound(kPreviewWidth * ratio), qRound(kPreviewHeight * ratio)),
+                                   Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            pixmap.setDevicePixelRatio(ratio);
+        }
         preview->setPixmap(pixmap);
     } else {
         preview->setText("(no preview)");

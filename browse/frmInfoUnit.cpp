@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -144,7 +145,11 @@ void TfrmInfo::SetAttachments(const QList<int> &fields, TAttachmentPanel::FilesO
     setTabOrder(attachments->files, attachments->openButton);
     setTabOrder(attachments->openButton, attachments->saveButton);
     setTabOrder(attachments->saveButton, Button1);
-    const int grown = height() + attachments->sizeHint().height() + boxLayout_->spacing();
+    int grown = height() + attachments->sizeHint().height() + boxLayout_->spacing();
+    // On a small screen (or a large scale) the list gives up rows instead: the dialog with its
+    // title bar stays on the screen.
+    if (const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen())
+        grown = std::min(grown, screen->availableGeometry().height() - kFrameAllowance);
     resize(std::max(width(), minimumSizeHint().width()), std::max(grown, minimumSizeHint().height()));
 }
 

@@ -28,6 +28,8 @@ public:
     // controls need) to read long values.
     static constexpr int kWidth = 395;
     static constexpr int kHeight = 275;
+    // What a window manager's frame and title bar may add to the dialog's height.
+    static constexpr int kFrameAllowance = 48;
 
     QLabel *Label1 = nullptr;
     ElidedLabel *lfile = nullptr;
