@@ -141,6 +141,9 @@ void TfrmInfo::SetAttachments(const QList<int> &fields, TAttachmentPanel::FilesO
             names << item->text(0);
     attachments->setFieldNames(names);
     boxLayout_->insertWidget(boxLayout_->indexOf(lista) + 1, attachments);
+    // The list may give up more rows for the part (a header and a row stay), so that the whole
+    // dialog fits a small screen.
+    lista->setMinimumHeight(40);
     setTabOrder(lista, attachments->files);
     setTabOrder(attachments->files, attachments->openButton);
     setTabOrder(attachments->openButton, attachments->saveButton);
