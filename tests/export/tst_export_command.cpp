@@ -712,6 +712,56 @@ TEST(ExportCommandVersusMdbExport, EveryRealFileGivesTheRecordsMdbExportReads)
     }
 }
 
+// The ACE files' HTML pages show every value as their CSV files do (which the test above compares
+// with mdb-export and with the values established from each file): large numbers, extended dates,
+// calculated, multi-value and attachment fields, emoji and dates before 1900 alike.
+TEST(ExportCommandVersusMdbExport, AceFilesHtmlCellsHoldTheirCsvValues)
+{
+    const std::string dir = sharedFile("");
+    if (dir.empty())
+        GTEST_SKIP() << "../shared/testdata is absent";
+    int files = 0, cells = 0;
+    for (const QString &name : QDir(QString::fromStdString(dir)).entryList({"*.accdb"}, QDir::Files, QDir::Name)) {
+        if (name.startsWith("ace14-agile") || name.startsWith("ace14-rc4"))
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        const std::string file = sharedFile(name.toStdString());
+        const QString csvFolder = freshFolder("ace-html/csv/" + name);
+        const QString htmlFolder = freshFolder("ace-html/html/" + name);
+        const Captured csv = run(request(Format::Csv, csvFolder, file));
+        const Captured html = run(request(Format::Html, htmlFolder, file));
+        ASSERT_EQ(csv.outcome.end, End::Written) << csv.failure().toStdString();
+        ASSERT_EQ(html.outcome.end, End::Written) << html.failure().toStdString();
+        const QString prefix = name + " - ";
+        for (const QString &csvName : QDir(csvFolder).entryList({"*.csv"}, QDir::Files, QDir::Name)) {
+            const QString table = csvName.mid(prefix.size()).chopped(4);
+            SCOPED_TRACE(table.toStdString());
+            const QString page = htmlFolder + "/" + table + ".htm";
+            ASSERT_TRUE(QFileInfo::exists(page));
+            std::vector<QString> expected;
+            for (const auto &record : parseCsv(readFile(csvFolder + "/" + csvName)))
+                expected.insert(expected.end(), record.begin(), record.end());
+            // A cell: its value on a line of its own, a line break shown as "<br>" before it.
+            const QString text = QString::fromUtf8(readFile(page));
+            static const QRegularExpression cell(
+                R"(<td class="tdField[^"]*">\r?\n   (.*?)\r?\n  </td>)", QRegularExpression::DotMatchesEverythingOption);
+            std::vector<QString> shown;
+            for (auto it = cell.globalMatch(text); it.hasNext();) {
+                QString value = it.next().captured(1);
+                value.replace("<br>", "").replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"");
+                shown.push_back(value.replace("&amp;", "&"));
+            }
+            ASSERT_EQ(shown.size(), expected.size());
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                EXPECT_EQ(shown[i].toStdString(), expected[i].toStdString()) << "cell " << i;
+            cells += int(shown.size());
+        }
+        ++files;
+    }
+    EXPECT_GE(files, 13);
+    EXPECT_GT(cells, 400);
+}
+
 TEST(ExportCommandVersusMdbExport, NorthwindKeepsEveryOrderDetailAndTheNotesLineBreaks)
 {
     const std::string file = sharedFile("northwind.mdb");
