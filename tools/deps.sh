@@ -6,7 +6,7 @@ LUMETRA_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   mdbtools mdbtools-dev libglib2.0-dev
   libsqlite3-dev libicu-dev libgtest-dev
-  zlib1g-dev
+  zlib1g-dev libssl-dev libexpat1-dev
 )
 
 # What ./run install uses to register the program with the desktop.
