@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <iconv.h>
 #include <map>
@@ -466,25 +467,37 @@ constexpr const char *kPasswordNs = "http://schemas.microsoft.com/office/2006/ke
 
 struct AgileXml {
     std::map<std::string, std::string> keyData, passwordKey;
-    int keyEncryptors = 0;
-    bool inPasswordEncryptor = false;
+    int inPasswordEncryptor = 0; // inside a keyEncryptor for a password
 };
 
+// The key data, and the key encrypted with the password: the encryptedKey inside the
+// keyEncryptor whose uri names the password kind (another may hold it for a certificate).
 void XMLCALL onStart(void *user, const XML_Char *name, const XML_Char **attributes)
 {
     auto &x = *static_cast<AgileXml *>(user);
     const std::string_view n(name);
     std::map<std::string, std::string> *target = nullptr;
+    if (n == std::string(kEncryptionNs) + "|keyEncryptor") {
+        for (int i = 0; attributes[i] && attributes[i + 1]; i += 2)
+            if (std::string_view(attributes[i]) == "uri" && std::string_view(attributes[i + 1]) == kPasswordNs)
+                ++x.inPasswordEncryptor;
+        return;
+    }
     if (n == std::string(kEncryptionNs) + "|keyData")
         target = &x.keyData;
-    else if (n == std::string(kPasswordNs) + "|encryptedKey")
+    else if (n == std::string(kPasswordNs) + "|encryptedKey" && x.inPasswordEncryptor > 0)
         target = &x.passwordKey;
-    else if (n == std::string(kEncryptionNs) + "|keyEncryptor")
-        ++x.keyEncryptors;
     if (!target)
         return;
     for (int i = 0; attributes[i] && attributes[i + 1]; i += 2)
         (*target)[attributes[i]] = attributes[i + 1];
+}
+
+void XMLCALL onEnd(void *user, const XML_Char *name)
+{
+    auto &x = *static_cast<AgileXml *>(user);
+    if (std::string_view(name) == std::string(kEncryptionNs) + "|keyEncryptor" && x.inPasswordEncryptor > 0)
+        --x.inPasswordEncryptor;
 }
 
 Bytes base64(const std::string &text, const std::string &fileName)
@@ -560,7 +573,7 @@ std::unique_ptr<PageCodec> agile(const Info &info, std::uint32_t dbKey, const Se
     if (!parser)
         throw std::bad_alloc();
     XML_SetUserData(parser, &x);
-    XML_SetStartElementHandler(parser, onStart);
+    XML_SetElementHandler(parser, onStart, onEnd);
     const bool parsed =
         XML_Parse(parser, reinterpret_cast<const char *>(info.data + 8), int(info.size - 8), 1) != XML_STATUS_ERROR;
     XML_ParserFree(parser);
