@@ -13,8 +13,8 @@ LUMETRA_PACKAGES=(
 LUMETRA_INSTALL_PACKAGES=(desktop-file-utils shared-mime-info xdg-utils)
 
 # Extra packages only the tests need (a browser for the export test, a font for screenshots,
-# the desktop-entry validator).
-LUMETRA_TEST_PACKAGES=(chromium fonts-dejavu-core desktop-file-utils)
+# the desktop-entry validator, strace to watch what the program writes).
+LUMETRA_TEST_PACKAGES=(chromium fonts-dejavu-core desktop-file-utils strace)
 
 lumetra_missing_packages() {
   local p
