@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 
 using namespace DatabaseAccess;
 using namespace enginetest;
@@ -300,4 +302,32 @@ TEST(EncryptedFiles, DamagedDescriptionsEndInAnError)
         EXPECT_EQ(int(e.reason()), int(c.reason)) << fileName(c.path) << ": " << e.what();
         EXPECT_NE(std::string(e.what()).find(fileName(c.path)), std::string::npos) << e.what();
     }
+}
+
+// libmdb decodes an encoded Jet file itself: mdb-export reads the writer's encoding as the engine
+// does, an independent check of both.
+TEST(EncryptedFiles, MdbExportReadsTheWritersEncodedJetFile)
+{
+    const std::string path = encryptedDb(Encryption::JetRc4);
+    const std::string command = "mdb-export -H -d '\\t' -R '\\n' -Q '" + path + "' Secret";
+    FILE *peer = popen(command.c_str(), "r");
+    ASSERT_NE(peer, nullptr);
+    std::string out;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, peer)) > 0;)
+        out.append(buf, n);
+    ASSERT_EQ(pclose(peer), 0) << command;
+    Rows rows;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> row;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');)
+            row.push_back(field);
+        while (row.size() < 3)
+            row.emplace_back(); // an empty last field
+        rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return std::stoi(a[0]) < std::stoi(b[0]); });
+    EXPECT_EQ(rows, cryptRows());
 }

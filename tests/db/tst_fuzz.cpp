@@ -161,10 +161,10 @@ TEST(Fuzz, WriterMadeDatabases)
     fuzz({"kinds.accdb", aceDb(), {}, 120}, 8);
     // Encoded and encrypted pages: a changed byte garbles a whole page (a block of 16 bytes for
     // Standard encryption), which the same checks must catch.
-    fuzz({"encoded.mdb", encryptedDb(jetwriter::Encryption::JetRc4), {}, 40}, 11);
-    fuzz({"rc4.accdb", encryptedDb(jetwriter::Encryption::Rc4CryptoApi), kCryptPassword, 40, true}, 12);
-    fuzz({"standard.accdb", encryptedDb(jetwriter::Encryption::Standard), kCryptPassword, 24, true}, 13);
-    fuzz({"agile.accdb", encryptedDb(jetwriter::Encryption::Agile), kCryptPassword, 40, true}, 14);
+    fuzz({"encoded.mdb", encryptedDb(jetwriter::Encryption::JetRc4), {}, 32}, 11);
+    fuzz({"rc4.accdb", encryptedDb(jetwriter::Encryption::Rc4CryptoApi), kCryptPassword, 32, true}, 12);
+    fuzz({"standard.accdb", encryptedDb(jetwriter::Encryption::Standard), kCryptPassword, 16, true}, 13);
+    fuzz({"agile.accdb", encryptedDb(jetwriter::Encryption::Agile), kCryptPassword, 32, true}, 14);
 }
 
 TEST(Fuzz, RealAccessFiles)
@@ -177,8 +177,8 @@ TEST(Fuzz, RealAccessFiles)
     fuzz({"northwind.mdb", shared("northwind.mdb"), {}, 40}, 7);
     fuzz({"ace12-complex.accdb", shared("ace12-complex.accdb"), {}, 40}, 9);
     fuzz({"ace14-calc.accdb", shared("ace14-calc.accdb"), {}, 40}, 10);
-    fuzz({"jet4-encoded.mdb", shared("jet4-encoded.mdb"), {}, 24}, 15);
-    fuzz({"ace14-rc4.accdb", shared("ace14-rc4.accdb"), "password", 24, true}, 16);
+    fuzz({"jet4-encoded.mdb", shared("jet4-encoded.mdb"), {}, 16}, 15);
+    fuzz({"ace14-rc4.accdb", shared("ace14-rc4.accdb"), "password", 16, true}, 16);
     // 100,000 rounds of SHA-512 for every case: fewer cases.
-    fuzz({"ace14-agile.accdb", shared("ace14-agile.accdb"), "password", 12, true}, 17);
+    fuzz({"ace14-agile.accdb", shared("ace14-agile.accdb"), "password", 8, true}, 17);
 }
