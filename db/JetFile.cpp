@@ -313,7 +313,7 @@ public:
         : pageSize_(pageSize), store_(kCachedPages * pageSize), pages_(kCachedPages, kNone), used_(kCachedPages, 0)
     {
     }
-    // Page n as decode(slot) writes it, decoded only when it is not cached. onChange() runs
+    // Page n as decode(slot) writes it, decoded only when it is not cached. check() runs
     // after a decoding (with the lock held) and may throw; the slot is then left empty.
     template <class Decode, class Check> const std::uint8_t *get(std::uint32_t n, Decode &&decode, Check &&check)
     {
