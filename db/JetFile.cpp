@@ -353,6 +353,8 @@ struct JetFile::Stream {
     const JetFile *file;
     off64_t position = 0;
     std::vector<std::uint8_t> scratch; // a page read in part
+    // The stream's buffer: one page, so that each read stdio makes of it is one whole page.
+    std::vector<char> buffer;
 };
 
 JetFile::JetFile(const std::string &path)
@@ -514,6 +516,8 @@ void JetFile::streamDecodedPages()
                 const std::size_t take = std::min({std::size_t(pageSize) - offset, n - done, std::size_t(size - s.position)});
                 const std::uint8_t *stored = f.data_ + std::size_t(pg) * f.pageSize_;
                 auto *out = reinterpret_cast<std::uint8_t *>(buffer) + done;
+                if (pg != 0)
+                    f.decoded_.fetch_add(1, std::memory_order_relaxed);
                 if (pg == 0) {
                     std::memcpy(out, stored + offset, take);
                 } else if (offset == 0 && take == f.pageSize_) { // libmdb reads whole pages
@@ -549,13 +553,16 @@ void JetFile::streamDecodedPages()
     };
     auto stream = std::make_unique<Stream>();
     stream->file = this;
+    stream->buffer.resize(pageSize_);
     FILE *decoded = fopencookie(stream.get(), "r", io);
     if (!decoded)
         throw EDatabaseError::AboutFile(Reason::CannotOpen, "Cannot read ", name_,
                                         ": the database reader could not be started.");
+    // A cookie stream fills its buffer through io.read: unbuffered, it would ask for one byte at
+    // a time (a page decoded per byte); with a buffer of one page, libmdb's read of a page (it
+    // seeks to the page first) is one call that decodes that page once.
+    std::setvbuf(decoded, stream->buffer.data(), _IOFBF, stream->buffer.size());
     stream.release(); // closed with the stream
-    // Unbuffered: libmdb's read of a page reaches the decoder whole, straight into its buffer.
-    std::setvbuf(decoded, nullptr, _IONBF, 0);
     MdbHandle *h = mdbHandle<MdbHandle>(libmdb_.get());
     std::fclose(h->f->stream);
     h->f->stream = decoded;
@@ -622,7 +629,11 @@ const std::uint8_t *JetFile::decodedPage(std::uint32_t n) const
     if (!codec_)
         throw EDatabaseError::AboutFile(Reason::PasswordNeeded, "", name_, " is protected by a database password.");
     return cache_->get(
-        n, [&](std::uint8_t *out) { codec_->decode(n, data_ + std::size_t(n) * pageSize_, out, pageSize_); },
+        n,
+        [&](std::uint8_t *out) {
+            decoded_.fetch_add(1, std::memory_order_relaxed);
+            codec_->decode(n, data_ + std::size_t(n) * pageSize_, out, pageSize_);
+        },
         [&] { checkUnchanged(); });
 }
 

@@ -23,6 +23,7 @@
 
 #include "db/DatabaseAccess.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -84,6 +85,8 @@ public:
     bool hasPassword() const { return !password_.empty() || encrypted_; }
     // Encoded (Jet) or encrypted (ACE): the pages are decoded as they are read.
     bool encoded() const { return encoded_; }
+    // How many pages have been decoded so far, by libmdb's reads and page()'s.
+    std::uint64_t decodedPages() const { return decoded_.load(std::memory_order_relaxed); }
 
     Version version() const { return version_; }
     // Jet 4's layout of pages, rows and text, which ACE keeps.
@@ -143,6 +146,7 @@ private:
     std::uint32_t dbKey_ = 0;
     std::unique_ptr<PageCodec> codec_;
     std::unique_ptr<PageCache> cache_;
+    mutable std::atomic<std::uint64_t> decoded_ {0};
     LibmdbPtr libmdb_;
 };
 

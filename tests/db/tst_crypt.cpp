@@ -3,7 +3,9 @@
 // not decrypt named, damaged descriptions of the encryption refused with a message.
 #include "tests/db/EngineFixtures.h"
 
+#include "db/JetDatabase.h"
 #include "db/JetFile.h"
+#include "db/JetValue.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +230,32 @@ TEST(EncryptedFiles, NoPageIsReadBeforeThePassword)
     EXPECT_THROW(file.page(2), EDatabaseError);
     file.checkPassword(kCryptPassword);
     EXPECT_EQ(file.page(2)[0], 0x02); // the catalog's table definition
+}
+
+// Pages are decoded as they are read, each a few times at most over a whole read - never the
+// whole file at once, never a page per byte libmdb asks for.
+TEST(EncryptedFiles, EachPageIsDecodedAFewTimesOverAWholeRead)
+{
+    const std::string path = encryptedDb(Encryption::Agile);
+    jet::JetDatabase db(path, kCryptPassword);
+    const std::uint64_t atOpening = db.file().decodedPages();
+    EXPECT_GT(atOpening, 0u);
+    std::size_t rows = 0;
+    for (jet::TableEntry &entry : db.tables())
+        rows += db.rows(entry).size();
+    EXPECT_EQ(rows, cryptRows().size());
+    // Reading every row again: its pages once more.
+    for (jet::TableEntry &entry : db.tables()) {
+        jet::JetTable &table = db.table(entry);
+        std::vector<jet::FieldSpan> fields;
+        for (const jet::RowRef &r : db.rows(entry)) {
+            table.crack(r, fields);
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                jet::decodeField(table, table.columns()[i], table.rowData(r), fields[i]);
+        }
+    }
+    EXPECT_GT(db.file().decodedPages(), atOpening);
+    EXPECT_LE(db.file().decodedPages(), 6u * db.file().pageCount()) << db.file().pageCount() << " pages";
 }
 
 // Kinds of encryption the program does not decrypt are named, whether or not a password is
