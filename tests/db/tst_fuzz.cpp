@@ -159,8 +159,13 @@ TEST(Fuzz, WriterMadeDatabases)
     // ACE: calculated fields' wrappers, extended dates' text, complex fields' hidden tables and
     // MSysComplexColumns are read through the same checks.
     fuzz({"kinds.accdb", aceDb(), {}, 120}, 8);
-    // Encoded and encrypted pages: a changed byte garbles a whole page (a block of 16 bytes for
-    // Standard encryption), which the same checks must catch.
+}
+
+// Encoded and encrypted pages: a changed byte garbles a whole page (a block of 16 bytes for
+// Standard encryption), which the same checks must catch; and the description of the encryption
+// on page 0 is damaged too.
+TEST(Fuzz, WriterMadeEncryptedDatabases)
+{
     fuzz({"encoded.mdb", encryptedDb(jetwriter::Encryption::JetRc4), {}, 32}, 11);
     fuzz({"rc4.accdb", encryptedDb(jetwriter::Encryption::Rc4CryptoApi), kCryptPassword, 32, true}, 12);
     fuzz({"standard.accdb", encryptedDb(jetwriter::Encryption::Standard), kCryptPassword, 16, true}, 13);
@@ -177,7 +182,13 @@ TEST(Fuzz, RealAccessFiles)
     fuzz({"northwind.mdb", shared("northwind.mdb"), {}, 40}, 7);
     fuzz({"ace12-complex.accdb", shared("ace12-complex.accdb"), {}, 40}, 9);
     fuzz({"ace14-calc.accdb", shared("ace14-calc.accdb"), {}, 40}, 10);
-    fuzz({"jet4-encoded.mdb", shared("jet4-encoded.mdb"), {}, 16}, 15);
+}
+
+TEST(Fuzz, RealEncryptedAccessFiles)
+{
+    const std::string encoded = shared("jet4-encoded.mdb");
+    SKIP_WITHOUT_SHARED(encoded);
+    fuzz({"jet4-encoded.mdb", encoded, {}, 16}, 15);
     fuzz({"ace14-rc4.accdb", shared("ace14-rc4.accdb"), "password", 16, true}, 16);
     // 100,000 rounds of SHA-512 for every case: fewer cases.
     fuzz({"ace14-agile.accdb", shared("ace14-agile.accdb"), "password", 8, true}, 17);
