@@ -9,6 +9,7 @@
 #include "db/Views.h"
 
 #include <algorithm>
+#include <openssl/crypto.h>
 #include <optional>
 #include <set>
 #include <sqlite3.h>
@@ -114,7 +115,13 @@ void TADOConnection::Impl::open()
 {
     if (database)
         return;
-    const ConnectionSettings settings = ReadConnectionString(owner.ConnectionString);
+    ConnectionSettings settings = ReadConnectionString(owner.ConnectionString);
+    // The engine's copy of the password goes once the file is open (or refused): an encrypted
+    // file's pages need only the key derived from it.
+    struct Wipe {
+        std::string &s;
+        ~Wipe() { OPENSSL_cleanse(s.data(), s.size()); }
+    } wipe {settings.password};
     auto db = std::make_unique<jet::JetDatabase>(settings.dataSource, settings.password);
     db->progress.setHandler(&owner.OnProgress);
 

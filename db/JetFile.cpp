@@ -1,5 +1,6 @@
 #include "db/JetFile.h"
 
+#include "db/JetCrypt.h"
 #include "db/MappingGuard.h"
 
 #include <glib.h> // before mdbtools.h, which includes it inside extern "C"
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
+#include <mutex>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,25 +38,6 @@ constexpr std::size_t kCodePageOffset = 0x3c;
 constexpr std::size_t kDbKeyOffset = 0x3e;
 constexpr std::size_t kPasswordOffset = 0x42;
 constexpr std::size_t kCreationDateOffset = 0x72;
-
-void rc4(const std::uint8_t *key, std::size_t keyLen, std::uint8_t *data, std::size_t n)
-{
-    std::array<std::uint8_t, 256> s;
-    for (int i = 0; i < 256; ++i)
-        s[i] = std::uint8_t(i);
-    std::uint8_t j = 0;
-    for (int i = 0; i < 256; ++i) {
-        j = std::uint8_t(j + s[i] + key[i % keyLen]);
-        std::swap(s[i], s[j]);
-    }
-    std::uint8_t a = 0, b = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        a = std::uint8_t(a + 1);
-        b = std::uint8_t(b + s[a]);
-        std::swap(s[a], s[b]);
-        data[k] ^= s[std::uint8_t(s[a] + s[b])];
-    }
-}
 
 // Writes c as UTF-8 at out; returns the end of what it wrote (1 to 4 bytes).
 char *putUtf8(char *out, std::uint32_t c)
@@ -236,27 +220,6 @@ std::string decodeCp1252(const std::uint8_t *p, std::size_t n)
     return out;
 }
 
-// An encrypted ACE file keeps Office's description of its encryption on page 0 (its length, then
-// a version: major and minor, and flags); the kind of encryption follows from them.
-std::string officeEncryption(const std::uint8_t *page0)
-{
-    constexpr std::size_t kInfo = 0x299;
-    constexpr std::uint32_t kCryptoApi = 0x04, kAes = 0x20;
-    const unsigned length = u16(page0 + kInfo), major = u16(page0 + kInfo + 2), minor = u16(page0 + kInfo + 4);
-    const std::uint32_t flags = u32(page0 + kInfo + 6);
-    if (length < 8)
-        return "of an unknown kind";
-    if (major == 4 && minor == 4)
-        return "Office agile encryption";
-    if ((major == 3 || major == 4) && minor == 3)
-        return "Office extensible encryption";
-    if (major == 1 && minor == 1)
-        return "Office RC4 encryption";
-    if (major >= 2 && major <= 4 && minor == 2 && (flags & kCryptoApi))
-        return flags & kAes ? "Office standard encryption, AES" : "Office RC4 CryptoAPI encryption";
-    return "of an unknown kind";
-}
-
 // libmdb converts text to the character set MDBICONV names, and reads Jet 3 text in the one
 // MDB_JET3_CHARSET names (by default UTF-8 and the header's code page). The engine wants UTF-8
 // from the file's own code page whatever the environment says, as decodeText() gives it.
@@ -343,6 +306,57 @@ std::string decodeCodePage(std::uint16_t codePage, const std::uint8_t *p, std::s
     return out;
 }
 
+// The last pages page() decoded, each in a slot of its own; the one used longest ago makes room.
+class JetFile::PageCache {
+public:
+    explicit PageCache(std::size_t pageSize)
+        : pageSize_(pageSize), store_(kCachedPages * pageSize), pages_(kCachedPages, kNone), used_(kCachedPages, 0)
+    {
+    }
+    // Page n as decode(slot) writes it, decoded only when it is not cached. check() runs
+    // after a decoding (with the lock held) and may throw; the slot is then left empty.
+    template <class Decode, class Check> const std::uint8_t *get(std::uint32_t n, Decode &&decode, Check &&check)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++clock_;
+        std::size_t victim = 0;
+        for (std::size_t i = 0; i < kCachedPages; ++i) {
+            if (pages_[i] == n) {
+                used_[i] = clock_;
+                return &store_[i * pageSize_];
+            }
+            if (used_[i] < used_[victim])
+                victim = i;
+        }
+        std::uint8_t *slot = &store_[victim * pageSize_];
+        pages_[victim] = kNone;
+        used_[victim] = 0;
+        decode(slot);
+        check(); // a page read from a file in flux is not kept
+        pages_[victim] = n;
+        used_[victim] = clock_;
+        return slot;
+    }
+
+private:
+    static constexpr std::uint32_t kNone = 0xffffffff;
+    std::mutex mutex_;
+    std::size_t pageSize_;
+    std::vector<std::uint8_t> store_;
+    std::vector<std::uint32_t> pages_;
+    std::vector<std::uint64_t> used_;
+    std::uint64_t clock_ = 0;
+};
+
+// What libmdb reads through: the file's bytes as they would be unencoded, page 0 as it is.
+struct JetFile::Stream {
+    const JetFile *file;
+    off64_t position = 0;
+    std::vector<std::uint8_t> scratch; // a page read in part
+    // The stream's buffer: one page, so that each read stdio makes of it is one whole page.
+    std::vector<char> buffer;
+};
+
 JetFile::JetFile(const std::string &path)
 {
     const std::size_t slash = path.find_last_of('/');
@@ -421,16 +435,24 @@ void JetFile::readHeader()
 
     std::array<std::uint8_t, 0x100> header;
     std::memcpy(header.data(), data_, header.size());
-    rc4(kHeaderKey, sizeof kHeaderKey, header.data() + kScrambledStart, jet4() ? 128 : 126);
+    rc4InPlace(kHeaderKey, sizeof kHeaderKey, header.data() + kScrambledStart, jet4() ? 128 : 126);
 
     codePage_ = u16(&header[kCodePageOffset]);
-    if (u32(&header[kDbKeyOffset]) != 0) {
-        if (ace())
-            throw EDatabaseError::AboutFile(Reason::NotADatabase, "", name_,
-                                            " is encrypted (" + officeEncryption(data_) +
-                                                "), which this program does not read.");
-        throw EDatabaseError::AboutFile(Reason::NotADatabase, "", name_,
-                                        " is an encoded database, which this program does not read.");
+    // A key in the header: Jet encodes every other page with it; ACE has Office encrypt them
+    // with a password (Office's description of how follows in the header).
+    dbKey_ = u32(&header[kDbKeyOffset]);
+    if (dbKey_ != 0) {
+        encoded_ = true;
+        cache_ = std::make_unique<PageCache>(pageSize_);
+        if (ace()) {
+            const OfficeEncryption kind = officeEncryption(data_, pageSize_);
+            if (!kind.supported)
+                throw EDatabaseError::AboutFile(Reason::NotADatabase, "", name_,
+                                                " is encrypted (" + kind.name + "), which this program does not read.");
+            encrypted_ = true;
+            return; // the password is Office's, checked against its verifier
+        }
+        codec_ = jetPageCodec(dbKey_);
     }
 
     // The password is stored XOR-masked; Jet 4 mixes the creation date into the mask.
@@ -468,6 +490,84 @@ void JetFile::openLibmdb()
                                         ": the database reader could not be started.");
     libmdb_.reset(reinterpret_cast<LibmdbHandle *>(h));
     useUtf8(h, jet4(), codePage_);
+    // libmdb has read the header (page 0, never encoded); every later page it reads through the
+    // decoding stream.
+    if (encoded_)
+        streamDecodedPages();
+}
+
+void JetFile::streamDecodedPages()
+{
+    // Lambdas of a member function: they may use the file's codec.
+    cookie_io_functions_t io {};
+    io.read = [](void *cookie, char *buffer, std::size_t n) -> ssize_t {
+        auto &s = *static_cast<Stream *>(cookie);
+        const JetFile &f = *s.file;
+        if (!f.codec_) { // no page of an encrypted file without its password
+            errno = EACCES;
+            return -1;
+        }
+        const auto size = off64_t(f.size_), pageSize = off64_t(f.pageSize_);
+        std::size_t done = 0;
+        try {
+            while (done < n && s.position < size) {
+                const auto pg = std::uint32_t(s.position / pageSize);
+                const auto offset = std::size_t(s.position % pageSize);
+                const std::size_t take = std::min({std::size_t(pageSize) - offset, n - done, std::size_t(size - s.position)});
+                const std::uint8_t *stored = f.data_ + std::size_t(pg) * f.pageSize_;
+                auto *out = reinterpret_cast<std::uint8_t *>(buffer) + done;
+                if (pg != 0)
+                    f.decoded_.fetch_add(1, std::memory_order_relaxed);
+                if (pg == 0) {
+                    std::memcpy(out, stored + offset, take);
+                } else if (offset == 0 && take == f.pageSize_) { // libmdb reads whole pages
+                    f.codec_->decode(pg, stored, out, f.pageSize_);
+                } else {
+                    s.scratch.resize(f.pageSize_);
+                    f.codec_->decode(pg, stored, s.scratch.data(), f.pageSize_);
+                    std::memcpy(out, s.scratch.data() + offset, take);
+                }
+                done += take;
+                s.position += off64_t(take);
+            }
+        } catch (...) { // nothing may pass through libmdb; it sees a failed read
+            errno = EIO;
+            return -1;
+        }
+        return ssize_t(done);
+    };
+    io.seek = [](void *cookie, off64_t *offset, int whence) -> int {
+        auto &s = *static_cast<Stream *>(cookie);
+        const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s.position : off64_t(s.file->size_);
+        if (*offset < -base) {
+            errno = EINVAL;
+            return -1;
+        }
+        s.position = base + *offset;
+        *offset = s.position;
+        return 0;
+    };
+    io.close = [](void *cookie) -> int {
+        delete static_cast<Stream *>(cookie);
+        return 0;
+    };
+    auto stream = std::make_unique<Stream>();
+    stream->file = this;
+    stream->buffer.resize(pageSize_);
+    FILE *decoded = fopencookie(stream.get(), "r", io);
+    if (!decoded)
+        throw EDatabaseError::AboutFile(Reason::CannotOpen, "Cannot read ", name_,
+                                        ": the database reader could not be started.");
+    // A cookie stream fills its buffer through io.read: unbuffered, it would ask for one byte at
+    // a time (a page decoded per byte); with a buffer of one page, libmdb's read of a page (it
+    // seeks to the page first) is one call that decodes that page once.
+    std::setvbuf(decoded, stream->buffer.data(), _IOFBF, stream->buffer.size());
+    stream.release(); // closed with the stream
+    MdbHandle *h = mdbHandle<MdbHandle>(libmdb_.get());
+    std::fclose(h->f->stream);
+    h->f->stream = decoded;
+    // libmdb would RC4-decode every page again with the header's key.
+    h->f->db_key = 0;
 }
 
 LibmdbPtr JetFile::cloneLibmdb() const
@@ -480,8 +580,14 @@ LibmdbPtr JetFile::cloneLibmdb() const
     return clone;
 }
 
-void JetFile::checkPassword(const std::string &password) const
+void JetFile::checkPassword(const std::string &password)
 {
+    if (encrypted_) {
+        // The verifier decides; the right password gives the key of every page.
+        if (!codec_)
+            codec_ = officePageCodec(data_, pageSize_, dbKey_, password, name_);
+        return;
+    }
     if (password_.empty())
         return;
     // A plain comparison: the password lies, merely masked, in the header of the file the user
@@ -513,7 +619,22 @@ const std::uint8_t *JetFile::page(std::uint32_t n) const
     checkUnchanged();
     if (n >= pageCount_)
         damaged("page " + std::to_string(n) + " lies outside the file");
-    return data_ + std::size_t(n) * pageSize_;
+    if (!encoded_ || n == 0)
+        return data_ + std::size_t(n) * pageSize_;
+    return decodedPage(n);
+}
+
+const std::uint8_t *JetFile::decodedPage(std::uint32_t n) const
+{
+    if (!codec_)
+        throw EDatabaseError::AboutFile(Reason::PasswordNeeded, "", name_, " is protected by a database password.");
+    return cache_->get(
+        n,
+        [&](std::uint8_t *out) {
+            decoded_.fetch_add(1, std::memory_order_relaxed);
+            codec_->decode(n, data_ + std::size_t(n) * pageSize_, out, pageSize_);
+        },
+        [&] { checkUnchanged(); });
 }
 
 const std::uint8_t *JetFile::page(std::uint32_t n, PageType type, const char *what) const

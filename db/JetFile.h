@@ -12,10 +12,18 @@
 // here, before anything else is read. The mapping is PROT_READ and MAP_PRIVATE, so nothing this
 // process does can reach the file; a MappingGuard keeps another program that shrinks the file
 // from ending this one, and checkUnchanged() turns that into an error.
+//
+// An encoded Jet file or an encrypted ACE file (JetCrypt) is decoded page by page as it is read,
+// in memory only: libmdb reads through a stream of the engine's own that decodes each page it
+// asks for straight into libmdb's page buffer (and libmdb's own decoding is switched off, so a
+// page is decoded once), and page() keeps the pages it decoded in a small cache of a fixed number
+// of pages. The file is never decoded whole, and nothing decoded is written anywhere. An
+// encrypted file reads no page until checkPassword() has been given the right password.
 #pragma once
 
 #include "db/DatabaseAccess.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,6 +54,7 @@ enum PageType : std::uint8_t {
 // libmdb's MdbHandle. Its header brings glib in, so it stays out of the engine's headers: the
 // files that call libmdb include <glib.h> and <mdbtools.h> and write mdbHandle<MdbHandle>(h).
 class MappingGuard;
+class PageCodec;
 
 struct LibmdbHandle;
 struct LibmdbCloser {
@@ -63,16 +72,21 @@ template <class MdbHandleType> MdbHandleType *mdbHandle(LibmdbHandle *handle)
 class JetFile {
 public:
     // Maps path and checks the header; throws EDatabaseError with a clear message when the file
-    // is missing, unreadable, not an Access database (Jet 3, Jet 4 or ACE), encrypted or cut
-    // short.
+    // is missing, unreadable, not an Access database (Jet 3, Jet 4 or ACE), encrypted in a way
+    // this program does not decrypt, or cut short.
     explicit JetFile(const std::string &path);
     ~JetFile();
     JetFile(const JetFile &) = delete;
     JetFile &operator=(const JetFile &) = delete;
 
-    // Throws unless password is the database password (an unprotected file takes any).
-    void checkPassword(const std::string &password) const;
-    bool hasPassword() const { return !password_.empty(); }
+    // Throws unless password is the database password (an unprotected file takes any). For an
+    // encrypted file, the stored verifier decides, and the right password unlocks its pages.
+    void checkPassword(const std::string &password);
+    bool hasPassword() const { return !password_.empty() || encrypted_; }
+    // Encoded (Jet) or encrypted (ACE): the pages are decoded as they are read.
+    bool encoded() const { return encoded_; }
+    // How many pages have been decoded so far, by libmdb's reads and page()'s.
+    std::uint64_t decodedPages() const { return decoded_.load(std::memory_order_relaxed); }
 
     Version version() const { return version_; }
     // Jet 4's layout of pages, rows and text, which ACE keeps.
@@ -85,8 +99,10 @@ public:
     const std::string &name() const { return name_; }
 
     // The page's bytes (pageSize() of them); throws when n lies outside the file, or when the
-    // file changed while it was read.
+    // file changed while it was read. Of an encoded file, a decoded copy that stays valid until
+    // kCachedPages other pages have been asked for.
     const std::uint8_t *page(std::uint32_t n) const;
+    static constexpr std::size_t kCachedPages = 32;
     // Like page(), and the page must be of the given type.
     const std::uint8_t *page(std::uint32_t n, PageType type, const char *what) const;
 
@@ -107,8 +123,13 @@ public:
     LibmdbPtr cloneLibmdb() const;
 
 private:
+    class PageCache;
+    struct Stream;
+
     void readHeader();
     void openLibmdb();
+    void streamDecodedPages();
+    const std::uint8_t *decodedPage(std::uint32_t n) const;
 
     std::string name_;
     int fd_ = -1;
@@ -120,6 +141,12 @@ private:
     std::uint32_t pageCount_ = 0;
     std::uint16_t codePage_ = 1252;
     std::string password_; // as stored in the header, UTF-8; empty when the file has none
+    bool encoded_ = false;   // pages are decoded as they are read
+    bool encrypted_ = false; // by Office, with a password: codec_ is made by checkPassword()
+    std::uint32_t dbKey_ = 0;
+    std::unique_ptr<PageCodec> codec_;
+    std::unique_ptr<PageCache> cache_;
+    mutable std::atomic<std::uint64_t> decoded_ {0};
     LibmdbPtr libmdb_;
 };
 

@@ -6,15 +6,15 @@ LUMETRA_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   mdbtools mdbtools-dev libglib2.0-dev
   libsqlite3-dev libicu-dev libgtest-dev
-  zlib1g-dev
+  zlib1g-dev libssl-dev libexpat1-dev
 )
 
 # What ./run install uses to register the program with the desktop.
 LUMETRA_INSTALL_PACKAGES=(desktop-file-utils shared-mime-info xdg-utils)
 
 # Extra packages only the tests need (a browser for the export test, a font for screenshots,
-# the desktop-entry validator).
-LUMETRA_TEST_PACKAGES=(chromium fonts-dejavu-core desktop-file-utils)
+# the desktop-entry validator, strace to watch what the program writes).
+LUMETRA_TEST_PACKAGES=(chromium fonts-dejavu-core desktop-file-utils strace)
 
 lumetra_missing_packages() {
   local p

@@ -27,7 +27,7 @@ ProgressGaps progressGaps;
 
 void connect(TADOConnection &connection, const Options &options)
 {
-    connection.ConnectionString = BuildConnectionString(options.database.toStdString());
+    connection.ConnectionString = BuildConnectionString(options.database.toStdString(), options.password.toStdString());
     connection.OnProgress = [] { progressGaps.progress(); };
     connection.Open();
 }

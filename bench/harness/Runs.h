@@ -9,6 +9,7 @@ namespace bench {
 
 struct Options {
     QString database;
+    QString password;       // the database password, for an encrypted file
     QString table = "Benchmark";
     QString field = "Name"; // the field the ordered pages sort by
     QString text;           // what the searches look for

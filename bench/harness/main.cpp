@@ -52,6 +52,7 @@ bench::Options parseOptions(const QCoreApplication &app)
     parser.addHelpOption();
     parser.addPositionalArgument("measurement", "What to measure.");
     const QCommandLineOption db("db", "The database file.", "FILE");
+    const QCommandLineOption password("password", "The database password (engine and core measurements).", "TEXT");
     const QCommandLineOption table("table", "The table (default Benchmark).", "NAME", "Benchmark");
     const QCommandLineOption field("field", "The field the ordered pages sort by (default Name).", "NAME", "Name");
     const QCommandLineOption text("text", "The text the searches look for.", "TEXT");
@@ -62,13 +63,14 @@ bench::Options parseOptions(const QCoreApplication &app)
                                        "MS");
     const QCommandLineOption step("step", "The last step of a paging run: page1, page, ordered-first, ordered-next.",
                                   "STEP", "page1");
-    parser.addOptions({db, table, field, text, expect, out, page, step, traceGaps});
+    parser.addOptions({db, password, table, field, text, expect, out, page, step, traceGaps});
     parser.process(app);
     if (parser.isSet(traceGaps))
         bench::traceGapsLongerThan(std::max(10, parser.value(traceGaps).toInt()));
 
     bench::Options options;
     options.database = parser.value(db);
+    options.password = parser.value(password);
     options.table = parser.value(table);
     options.field = parser.value(field);
     options.text = parser.value(text);

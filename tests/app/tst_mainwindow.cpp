@@ -80,6 +80,7 @@ class TestMainWindow : public QObject {
 
     QString threeTables;
     QString protectedFile;
+    QString encryptedFile; // an ACE file whose password is Office's (Agile encryption)
     QString emptyFile;
 
 private slots:
@@ -90,6 +91,10 @@ private slots:
         protectedFile = QString::fromStdString(
             fixtures::numberedTables(scratch("Locked.mdb").toStdString(), {{"Secrets", 2}}, "s3cret"));
         emptyFile = QString::fromStdString(fixtures::noTables(scratch("Empty.mdb").toStdString()));
+        encryptedFile = QString::fromStdString(fixtures::numberedTables(scratch("Locked.accdb").toStdString(),
+                                                                        {{"Secrets", 2}}, "s3cret",
+                                                                        jetwriter::Format::Ace14,
+                                                                        jetwriter::Encryption::Agile));
     }
 
     void startsCentredAndCaptioned()
@@ -245,31 +250,37 @@ private slots:
 
     void password_data()
     {
+        QTest::addColumn<bool>("encrypted");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("right password") << "s3cret" << false << true;
-        QTest::newRow("wrong password") << "S3cret" << false << false;
-        QTest::newRow("empty password") << "" << false << false;
-        QTest::newRow("dialog closed") << "s3cret" << true << false;
+        for (const bool encrypted : {false, true}) {
+            const QString file = encrypted ? "encrypted .accdb, " : ".mdb, ";
+            QTest::newRow(qPrintable(file + "right password")) << encrypted << "s3cret" << false << true;
+            QTest::newRow(qPrintable(file + "wrong password")) << encrypted << "S3cret" << false << false;
+            QTest::newRow(qPrintable(file + "empty password")) << encrypted << "" << false << false;
+            QTest::newRow(qPrintable(file + "dialog closed")) << encrypted << "s3cret" << true << false;
+        }
     }
 
     void password()
     {
+        QFETCH(bool, encrypted);
         QFETCH(QString, typed);
         QFETCH(bool, cancel);
         QFETCH(bool, opens);
+        const QString file = encrypted ? encryptedFile : protectedFile;
         TMainForm form;
         form.show();
         QStringList fileLabels;
         ModalAnswer answer(passwordAnswer(typed, cancel, &fileLabels));
 
-        form.OpenDb(protectedFile);
+        form.OpenDb(file);
 
-        QCOMPARE(fileLabels, QStringList({"File: Locked.mdb"}));
+        QCOMPARE(fileLabels, QStringList({encrypted ? "File: Locked.accdb" : "File: Locked.mdb"}));
         if (opens) {
             QCOMPARE(form.TableCount(), 1);
-            QCOMPARE(form.statusText(), "File (protected): " + protectedFile + " ( 1 tables )");
+            QCOMPARE(form.statusText(), "File (protected): " + file + " ( 1 tables )");
             QVERIFY(answer.messages.isEmpty());
         } else {
             QCOMPARE(form.statusText(), QString("Error while opening the database."));

@@ -139,6 +139,23 @@ void writeAce(const std::string &path)
     db.finish();
 }
 
+void writeEncrypted(const std::string &path, jetwriter::Encryption kind)
+{
+    Options options;
+    options.encryption = kind;
+    options.created = dateTime(2024, 5, 1);
+    if (kind != jetwriter::Encryption::JetRc4) {
+        options.format = Format::Ace14;
+        options.password = kCryptPassword;
+        options.spinCount = 1000; // Access uses 100,000; the real files test that
+    }
+    Database db(path, options);
+    const int t = db.addTable("Secret", {{"ID", Type::AutoLong}, {"Data", Type::Text, 50}, {"Notes", Type::Memo}});
+    for (const auto &row : cryptRows())
+        db.addRow(t, {Value(), row[1], row[2]});
+    db.finish();
+}
+
 void writeEmpty(const std::string &path)
 {
     Database db(path);
@@ -157,6 +174,35 @@ const std::vector<std::string> &textWords()
 }
 
 std::string typesDb() { return once("types.mdb", writeTypes); }
+
+const std::vector<std::vector<std::string>> &cryptRows()
+{
+    static const std::vector<std::vector<std::string>> rows = [] {
+        std::vector<std::vector<std::string>> r;
+        for (int i = 1; i <= 300; ++i) {
+            const std::string n = std::to_string(i);
+            // Row 7's memo lies on a chain of long-value pages.
+            std::string memo = i == 7 ? std::string() : "memo " + n;
+            for (int k = 0; i == 7 && memo.size() < 9000; ++k)
+                memo += "plaintext-marker " + std::to_string(k) + " ";
+            r.push_back({n, "plaintext-marker row " + n, memo});
+        }
+        return r;
+    }();
+    return rows;
+}
+
+std::string encryptedDb(jetwriter::Encryption kind)
+{
+    static std::map<int, std::string> made;
+    auto it = made.find(int(kind));
+    if (it != made.end())
+        return it->second;
+    const std::string path = testpaths::scratchDir() + "/encrypted" + std::to_string(int(kind)) +
+                             (kind == jetwriter::Encryption::JetRc4 ? ".mdb" : ".accdb");
+    writeEncrypted(path, kind);
+    return made[int(kind)] = path;
+}
 std::string textsDb() { return once("texts.mdb", writeTexts); }
 std::string passwordDb() { return once("password.mdb", writePassword); }
 std::string emptyDb() { return once("empty.mdb", writeEmpty); }

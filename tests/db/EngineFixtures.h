@@ -25,6 +25,12 @@ std::string passwordDb();
 inline const std::string kPassword = "pa;ss\"wo'rd \xc3\xa9";
 // Only the system tables.
 std::string emptyDb();
+// "Secret" (ID, Data, Notes: a memo, row 7's on a chain of long-value pages) with cryptRows(),
+// in a file whose pages are stored as kind says: a Jet 4 file for JetRc4 (no password), an ACE
+// 14 file under kCryptPassword for the Office kinds.
+std::string encryptedDb(jetwriter::Encryption kind);
+const std::vector<std::vector<std::string>> &cryptRows();
+inline const std::string kCryptPassword = "S\xc3\xa9same 0uvre-toi";
 // An ACE 17 file (kinds.accdb) with one table "Kinds" of aceColumns(): large numbers, extended
 // dates, calculated fields of several result types, attachments, multi-value fields; 4 rows.
 std::string aceDb();

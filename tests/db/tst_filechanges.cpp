@@ -35,7 +35,7 @@ bool isChangedError(const EDatabaseError &e, const std::string &name)
            std::string(e.what()) == "\"" + name + "\" changed while it was being read.";
 }
 
-void expectEnd(const ChildEnd &end, const char *what)
+void expectEnd(const ChildEnd &end, const std::string &what)
 {
     EXPECT_FALSE(end.hung) << what;
     EXPECT_EQ(end.signal, 0) << what << ": killed by a signal";
@@ -95,41 +95,50 @@ TEST(FileChanges, AFaultInAGuardedMapIsNotedAndAnyOtherKeepsTheDefaultAction)
 // error, and so does every read after it; the connection closes as usual.
 TEST(FileChanges, AFileCutShortWhileItIsReadEndsTheReadingWithAnError)
 {
-    const std::string path = copyToScratch(numbersDb(3000), "shrinking.mdb");
-    const ChildEnd end = runInChild(
-        [&] {
-            TADOConnection connection;
-            openDb(connection, path);
-            TADOQuery query(connection);
-            query.SQL = SelectAll("Numbers");
-            query.Open();
-            for (int i = 0; i < 10; ++i)
-                query.NextRow();
-            if (::truncate(path.c_str(), 3 * 4096) != 0)
-                return kOtherError;
-            int result = kNoError;
-            try {
-                for (; !query.AtEnd(); query.NextRow())
-                    query.FieldText(2);
-            } catch (const EDatabaseError &e) {
-                result = isChangedError(e, "shrinking.mdb") ? kAsExpected : kOtherError;
-                std::fprintf(stderr, "%s\n", e.what());
-            }
-            // The next statement says it too, at once.
-            try {
-                query.SQL = SelectAll("Numbers");
+    // A plain file, and one whose pages are decrypted as they are read.
+    struct Case {
+        std::string path, table, password;
+    };
+    const Case cases[] = {
+        {copyToScratch(numbersDb(3000), "shrinking.mdb"), "Numbers", ""},
+        {copyToScratch(encryptedDb(jetwriter::Encryption::Agile), "shrinking.accdb"), "Secret", kCryptPassword}};
+    for (const Case &c : cases) {
+        const std::string name = c.path.substr(c.path.find_last_of('/') + 1);
+        const ChildEnd end = runInChild(
+            [&] {
+                TADOConnection connection;
+                openDb(connection, c.path, c.password);
+                TADOQuery query(connection);
+                query.SQL = SelectAll(c.table);
                 query.Open();
-                result = kNoError;
-            } catch (const EDatabaseError &e) {
-                if (!isChangedError(e, "shrinking.mdb"))
-                    result = kOtherError;
-            }
-            query.Close();
-            connection.Close();
-            return result;
-        },
-        kLimit);
-    expectEnd(end, "cut while read");
+                for (int i = 0; i < 10; ++i)
+                    query.NextRow();
+                if (::truncate(c.path.c_str(), 3 * 4096) != 0)
+                    return kOtherError;
+                int result = kNoError;
+                try {
+                    for (; !query.AtEnd(); query.NextRow())
+                        query.FieldText(2);
+                } catch (const EDatabaseError &e) {
+                    result = isChangedError(e, name) ? kAsExpected : kOtherError;
+                    std::fprintf(stderr, "%s\n", e.what());
+                }
+                // The next statement says it too, at once.
+                try {
+                    query.SQL = SelectAll(c.table);
+                    query.Open();
+                    result = kNoError;
+                } catch (const EDatabaseError &e) {
+                    if (!isChangedError(e, name))
+                        result = kOtherError;
+                }
+                query.Close();
+                connection.Close();
+                return result;
+            },
+            kLimit);
+        expectEnd(end, "cut while read: " + name);
+    }
 }
 
 // A page read through the engine after the file shrank under it: the read itself completes

@@ -74,6 +74,7 @@ struct Source {
     std::string path;
     std::string password;
     int cases;
+    bool encrypted = false; // Office's description of the encryption on page 0 is damaged too
 };
 
 // LUMETRA_FUZZ_SCALE multiplies the number of cases and LUMETRA_FUZZ_SEED shifts the seeds, for
@@ -113,6 +114,16 @@ void fuzz(Source source, unsigned seed)
             label += "page " + std::to_string(pg) + " zero-filled";
             break;
         }
+        case 3:
+            if (source.encrypted && k % 8 == 3) { // the description of the encryption and its verifier
+                const std::size_t length = std::size_t(std::uint8_t(good[0x299]) | std::uint8_t(good[0x29a]) << 8);
+                const int flips = 1 + int(pick(4));
+                for (int f = 0; f < flips; ++f)
+                    bad[0x299 + pick(std::min<std::size_t>(length + 2, pageSize - 0x299))] = char(rng());
+                label += std::to_string(flips) + " bytes of the encryption's description changed";
+                break;
+            }
+            [[fallthrough]];
         default: { // random bytes changed, in one page or all over
             const std::size_t pg = 1 + pick(pages - 1);
             const int flips = 1 + int(pick(40));
@@ -150,6 +161,17 @@ TEST(Fuzz, WriterMadeDatabases)
     fuzz({"kinds.accdb", aceDb(), {}, 120}, 8);
 }
 
+// Encoded and encrypted pages: a changed byte garbles a whole page (a block of 16 bytes for
+// Standard encryption), which the same checks must catch; and the description of the encryption
+// on page 0 is damaged too.
+TEST(Fuzz, WriterMadeEncryptedDatabases)
+{
+    fuzz({"encoded.mdb", encryptedDb(jetwriter::Encryption::JetRc4), {}, 32}, 11);
+    fuzz({"rc4.accdb", encryptedDb(jetwriter::Encryption::Rc4CryptoApi), kCryptPassword, 32, true}, 12);
+    fuzz({"standard.accdb", encryptedDb(jetwriter::Encryption::Standard), kCryptPassword, 16, true}, 13);
+    fuzz({"agile.accdb", encryptedDb(jetwriter::Encryption::Agile), kCryptPassword, 32, true}, 14);
+}
+
 TEST(Fuzz, RealAccessFiles)
 {
     const std::string jet3 = shared("jet3-types.mdb");
@@ -160,4 +182,14 @@ TEST(Fuzz, RealAccessFiles)
     fuzz({"northwind.mdb", shared("northwind.mdb"), {}, 40}, 7);
     fuzz({"ace12-complex.accdb", shared("ace12-complex.accdb"), {}, 40}, 9);
     fuzz({"ace14-calc.accdb", shared("ace14-calc.accdb"), {}, 40}, 10);
+}
+
+TEST(Fuzz, RealEncryptedAccessFiles)
+{
+    const std::string encoded = shared("jet4-encoded.mdb");
+    SKIP_WITHOUT_SHARED(encoded);
+    fuzz({"jet4-encoded.mdb", encoded, {}, 16}, 15);
+    fuzz({"ace14-rc4.accdb", shared("ace14-rc4.accdb"), "password", 16, true}, 16);
+    // 100,000 rounds of SHA-512 for every case: fewer cases.
+    fuzz({"ace14-agile.accdb", shared("ace14-agile.accdb"), "password", 8, true}, 17);
 }

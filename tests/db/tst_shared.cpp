@@ -212,6 +212,8 @@ const std::vector<FileCase> &fileCases()
         {"jet3-password.mdb", "access97", {{"Table1", 2}}},
         {"jet4-password.mdb", "password", {{"Table1", 3}}},
         {"jet4-no-password.mdb", {}, {{"Table1", 3}}},
+        // libmdb decodes an encoded file itself, the engine through its own stream.
+        {"jet4-encoded.mdb", {}, {{"Table1", 2}}},
         // mdb-export does not read ACE's new kinds of field (AceFacts.h); those are compared with
         // values established from each file.
         {"ace12-test.accdb", {}, {{"Table1", 2}, {"Table2", 0}, {"Table3", 0}, {"Table4", 0}}},
@@ -516,34 +518,6 @@ TEST(SharedAce, ListsUserTablesAndViewsNeverTheTablesOfComplexFields)
         std::vector<std::string> names;
         connection.ListTables(names);
         EXPECT_EQ(names, c.names) << c.file;
-    }
-}
-
-TEST(SharedAce, EncryptedFilesAreRefusedNamingTheirEncryption)
-{
-    // The kind is what Office's description on page 0 says: version 4.4 is agile encryption,
-    // 4.2 with the CryptoAPI flag and no AES flag is RC4 CryptoAPI (the README's kinds).
-    const std::vector<std::pair<const char *, const char *>> cases = {
-        {"ace14-agile.accdb", "Office agile encryption"},
-        {"ace14-agile-aes128.accdb", "Office agile encryption"},
-        {"ace14-agile-aes256.accdb", "Office agile encryption"},
-        {"ace14-rc4.accdb", "Office RC4 CryptoAPI encryption"},
-    };
-    for (const auto &[file, kind] : cases) {
-        const std::string path = shared(file);
-        SKIP_WITHOUT_SHARED(path);
-        for (const std::string password : {"", "password"}) {
-            TADOConnection connection;
-            connection.ConnectionString = BuildConnectionString(path, password);
-            try {
-                connection.Open();
-                ADD_FAILURE() << file << " opened";
-            } catch (const EDatabaseError &e) {
-                EXPECT_EQ(std::string(e.what()), "\"" + std::string(file) + "\" is encrypted (" + kind +
-                                                     "), which this program does not read.");
-                EXPECT_EQ(int(e.reason()), int(EDatabaseError::Reason::NotADatabase));
-            }
-        }
     }
 }
 

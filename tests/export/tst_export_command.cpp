@@ -672,7 +672,9 @@ bool refusedAsUnread(const Captured &out)
     return false;
 }
 
-const char *const kPasswords[][2] = {{"jet4-password.mdb", "password"}, {"jet3-password.mdb", "access97"}};
+const char *const kPasswords[][2] = {{"jet4-password.mdb", "password"},        {"jet3-password.mdb", "access97"},
+                                     {"ace14-rc4.accdb", "password"},          {"ace14-agile.accdb", "password"},
+                                     {"ace14-agile-aes128.accdb", "Test123"}, {"ace14-agile-aes256.accdb", "1234"}};
 
 } // namespace
 
@@ -692,12 +694,15 @@ TEST(ExportCommandVersusMdbExport, EveryRealFileGivesTheRecordsMdbExportReads)
             if (name == entry[0])
                 password = entry[1];
         const Captured out = run(csv, password);
-        if (refusedAsUnread(out)) { // an encoded or encrypted file: the program says it does not read it
-            EXPECT_TRUE(name.startsWith("ace14-agile") || name.startsWith("ace14-rc4") || name == "jet4-encoded.mdb")
-                << name.toStdString();
+        // Every file is read: encoded and encrypted ones with their password.
+        EXPECT_FALSE(refusedAsUnread(out)) << name.toStdString();
+        const QStringList tables = mdbTables(file);
+        if (tables.isEmpty() && !password.empty() && name.endsWith(".accdb")) {
+            // mdbtools reads no Office-encrypted file (tests/db/tst_crypt.cpp checks their values
+            // against the README): the program exports them.
+            EXPECT_EQ(out.outcome.end, End::Written) << name.toStdString() << ": " << out.failure().toStdString();
             continue;
         }
-        const QStringList tables = mdbTables(file);
         if (tables.isEmpty()) {
             // mdb-tables lists nothing: the file has no tables, or cannot be read at all.
             EXPECT_TRUE(out.outcome.end == End::NoTables || out.outcome.end == End::Failed) << name.toStdString();

@@ -14,11 +14,13 @@ using namespace jetwriter;
 namespace fixtures {
 
 std::string numberedTables(const std::string &path, const std::vector<NumberedTable> &tables,
-                           const std::string &password, Format format)
+                           const std::string &password, Format format, jetwriter::Encryption encryption)
 {
     Options options;
     options.password = password;
     options.format = format;
+    options.encryption = encryption;
+    options.spinCount = 1000;
     Database db(path, options);
     for (const NumberedTable &table : tables) {
         const int handle = db.addTable(table.name, {{"ID", Type::AutoLong},

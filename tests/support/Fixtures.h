@@ -15,9 +15,10 @@ struct NumberedTable {
 
 // Tables of numbered records: ID (auto-increment), Name ("Name 1", "Name 2", ...), Amount (the
 // record's number times 10, as a long integer), Note (a text, null on every third record).
-// Returns path.
+// An ACE file with a password needs an Office encryption. Returns path.
 std::string numberedTables(const std::string &path, const std::vector<NumberedTable> &tables,
-                           const std::string &password = {}, jetwriter::Format format = jetwriter::Format::Jet4);
+                           const std::string &password = {}, jetwriter::Format format = jetwriter::Format::Jet4,
+                           jetwriter::Encryption encryption = jetwriter::Encryption::None);
 
 // A database with only the system tables.
 std::string noTables(const std::string &path);

@@ -149,6 +149,11 @@ TEST(MdbWrite, BadDescriptionsNameThePlaceAndWriteNothing)
                                            {"name": "a", "columns": [{"name": "X", "type": "long"}]}]})",
          "tables[1]: the database already has a table named \"a\""},
         {"long_password", R"({"password": "123456789012345678901"})", "at most 20 characters"},
+        {"unknown_encryption", R"({"encryption": "rot13"})", "encryption: expected one of"},
+        {"ace_password_plain", R"({"format": "ace14", "password": "x"})", "give an Office kind"},
+        {"office_without_password", R"({"format": "ace14", "encryption": "agile"})", "ACE files with a password"},
+        {"office_in_jet4", R"({"password": "x", "encryption": "standard"})", "ACE files with a password"},
+        {"jet_encoding_in_ace", R"({"format": "ace12", "encryption": "jet-rc4"})", "Jet's RC4 encoding is for Jet 4"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #include "tools/jetwriter/Header.h"
 
+#include "tools/jetwriter/Encrypt.h"
+
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -26,22 +28,10 @@ constexpr std::uint8_t kHeaderKey[] = {0xC7, 0xDA, 0x39, 0x6B}; // 0x6B39DAC7, l
 
 void rc4(const std::uint8_t *key, std::size_t keyLength, std::uint8_t *data, std::size_t length)
 {
-    std::uint8_t s[256];
-    for (int i = 0; i < 256; ++i)
-        s[i] = static_cast<std::uint8_t>(i);
-    for (int i = 0, j = 0; i < 256; ++i) {
-        j = (j + s[i] + key[i % keyLength]) & 0xFF;
-        std::swap(s[i], s[j]);
-    }
-    for (std::size_t n = 0, i = 0, j = 0; n < length; ++n) {
-        i = (i + 1) & 0xFF;
-        j = (j + s[i]) & 0xFF;
-        std::swap(s[i], s[j]);
-        data[n] ^= s[(s[i] + s[j]) & 0xFF];
-    }
+    rc4Crypt(key, keyLength, data, length);
 }
 
-Page databaseHeader(const std::u16string &password, double created, Format format)
+Page databaseHeader(const std::u16string &password, double created, Format format, const PageEncryption *encryption)
 {
     if (password.size() > static_cast<std::size_t>(kPasswordUnits))
         throw std::invalid_argument("a Jet 4 database password has at most 20 characters");
@@ -61,6 +51,8 @@ Page databaseHeader(const std::u16string &password, double created, Format forma
     put32(&page[kDatabaseKeyOffset], 0);
     put32(&page[kSortOrderOffset], kGeneralSortOrder);
     putDouble(&page[kCreatedOffset], created);
+    if (encryption)
+        putEncryption(page, *encryption);
 
     // The password is UTF-16, zero-padded, and mixed with the whole days of the creation date;
     // with no password the mask itself is stored.

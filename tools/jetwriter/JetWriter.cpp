@@ -1,5 +1,6 @@
 #include "tools/jetwriter/JetWriter.h"
 
+#include "tools/jetwriter/Encrypt.h"
 #include "tools/jetwriter/Header.h"
 #include "tools/jetwriter/Pages.h"
 #include "tools/jetwriter/Properties.h"
@@ -208,12 +209,17 @@ struct Database::Impl {
           password(text::fromUtf8(options.password, "the password")),
           file(std::make_unique<PageFile>(path))
     {
-        if (password.size() > 20)
-            throw std::invalid_argument("a Jet 4 database password has at most 20 characters");
-        if (format != Format::Jet4 && !password.empty())
-            throw std::invalid_argument("an ACE database with a password is encrypted, which the writer does not do");
         if (!std::isfinite(created))
             throw std::invalid_argument("the creation date is not a date");
+        if (format != Format::Jet4 && !password.empty() &&
+            (options.encryption == Encryption::None || options.encryption == Encryption::JetRc4))
+            throw std::invalid_argument("an ACE database with a password is encrypted: give an Office kind");
+        encryption = pageEncryption(options.encryption, format, password, created, options.spinCount);
+        if (format != Format::Jet4)
+            password.clear(); // Office's verifier keeps it, not the header
+        if (password.size() > 20)
+            throw std::invalid_argument("a Jet 4 database password has at most 20 characters");
+        file->setEncoder(encryption.encoder.get());
         file->allocate(2); // page 0: the header; page 1: the global usage map
         // MSysObjects must have its definition on page 2: that is where readers look for it.
         addTable("MSysObjects", catalogColumns(), true, kSystemObjectFlags);
@@ -444,7 +450,7 @@ struct Database::Impl {
                 table->finish(maps);
             maps.flush();
             writeGlobalMap();
-            file->write(0, databaseHeader(password, created, format));
+            file->write(0, databaseHeader(password, created, format, &encryption));
             file->commit();
         } catch (...) {
             // The temporary file goes with its writers; nothing is left under the target name.
@@ -468,6 +474,7 @@ struct Database::Impl {
     Format format;
     double created;
     std::u16string password;
+    PageEncryption encryption;
     std::unique_ptr<PageFile> file;
     std::vector<std::unique_ptr<TableWriter>> tables; // handle = index; 0 is MSysObjects
     std::vector<std::int32_t> tableFlags;

@@ -101,11 +101,20 @@ ExtendedDateTime extendedDateTime(int year, int month, int day, int hour = 0, in
 // Jet 4; calculated fields need ACE 14, large numbers ACE 16, extended dates ACE 17.
 enum class Format { Jet4, Ace12, Ace14, Ace15, Ace16, Ace17 };
 
+// How the pages after the header are stored. JetRc4: Jet 4's encoding (RC4 keyed by the header's
+// key and the page number; no password). The others are Office's encryption of an ACE file with
+// its password: RC4 CryptoAPI (128- or 40-bit keys), Standard (AES-128 in ECB mode, keys made
+// with SHA-1), Agile (AES-256 in CBC mode with SHA-512, as Access 2010 and later write it, or
+// AES-128 with SHA-1).
+enum class Encryption { None, JetRc4, Rc4CryptoApi, Rc4CryptoApi40, Standard, Agile, AgileAes128Sha1 };
+
 struct Options {
-    std::string password;            // empty: none; at most 20 characters; Jet 4 only (an ACE
-                                     // file with a password is encrypted)
+    std::string password;            // empty: none. Jet 4: at most 20 characters, kept in the
+                                     // header; ACE: the password of an Office encryption
     std::optional<DateTime> created; // the creation date in the header and the catalog; now if unset
     Format format = Format::Jet4;
+    Encryption encryption = Encryption::None; // an ACE file with a password needs an Office kind
+    std::uint32_t spinCount = 100000;          // Agile's rounds of hashing the password
 };
 
 // Catalog (MSysObjects) facts other objects are written with.

@@ -1,5 +1,7 @@
 #include "tools/jetwriter/Pages.h"
 
+#include "tools/jetwriter/Encrypt.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -61,7 +63,14 @@ void PageFile::write(std::uint32_t page, const Page &bytes)
         throw std::logic_error("page " + std::to_string(page) + " written before it was allocated");
     if (fseeko(file_.get(), static_cast<off_t>(page) * kPageSize, SEEK_SET) != 0)
         fail("seek in");
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size())
+    const Page *out = &bytes;
+    Page encoded;
+    if (encoder_ && page != 0) {
+        encoded = bytes;
+        encoder_->encode(page, encoded);
+        out = &encoded;
+    }
+    if (std::fwrite(out->data(), 1, out->size(), file_.get()) != out->size())
         fail("write to");
 }
 

@@ -11,6 +11,8 @@
 
 namespace jetwriter {
 
+class PageEncoder;
+
 // Pages are allocated in order and written in any order. The file is written under a temporary
 // name beside `path`; commit() renames it into place, the destructor removes it otherwise.
 class PageFile {
@@ -22,7 +24,9 @@ public:
 
     // Returns the first of `count` new page numbers. Throws past Jet's 2 GB limit.
     std::uint32_t allocate(std::uint32_t count = 1);
+    // Every page but the header goes through the encoder when one is set.
     void write(std::uint32_t page, const format::Page &bytes);
+    void setEncoder(const PageEncoder *encoder) { encoder_ = encoder; }
     std::uint32_t pageCount() const { return pageCount_; }
     void commit();
 
@@ -37,6 +41,7 @@ private:
     std::unique_ptr<std::FILE, Closer> file_;
     std::uint32_t pageCount_ = 0;
     bool committed_ = false;
+    const PageEncoder *encoder_ = nullptr;
 };
 
 // A data page (owner: its table definition page) or a long-value page being filled.

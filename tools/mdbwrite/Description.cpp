@@ -35,6 +35,20 @@ const std::map<QString, Type> &typeNames()
     return names;
 }
 
+} // namespace
+
+const QMap<QString, jetwriter::Encryption> &encryptionNames()
+{
+    using jetwriter::Encryption;
+    static const QMap<QString, Encryption> names = {
+        {"none", Encryption::None},     {"jet-rc4", Encryption::JetRc4},       {"rc4-cryptoapi", Encryption::Rc4CryptoApi},
+        {"rc4-cryptoapi-40", Encryption::Rc4CryptoApi40}, {"standard", Encryption::Standard},
+        {"agile", Encryption::Agile},   {"agile-aes128", Encryption::AgileAes128Sha1}};
+    return names;
+}
+
+namespace {
+
 const std::map<QString, Format> &formatNames()
 {
     static const std::map<QString, Format> names = {{"jet4", Format::Jet4},   {"ace12", Format::Ace12},
@@ -298,6 +312,12 @@ void writeDescription(const QByteArray &json, const std::string &path)
     }
     if (root.contains("created"))
         options.created = parseDate("created", root.value("created").toString());
+    if (root.contains("encryption")) {
+        const auto kind = encryptionNames().find(root.value("encryption").toString());
+        if (kind == encryptionNames().end())
+            fail("encryption", "expected one of " + QStringList(encryptionNames().keys()).join(", "));
+        options.encryption = kind.value();
+    }
     if (root.contains("format")) {
         const auto format = formatNames().find(root.value("format").toString());
         if (format == formatNames().end())

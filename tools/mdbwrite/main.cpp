@@ -2,7 +2,7 @@
 //
 //   mdbwrite DESCRIPTION.json OUT.mdb
 //   mdbwrite --generate-benchmark ROWS [--table NAME] [--tables N] [--memo-length N] [--password TEXT]
-//            [--format jet4|ace12|ace14|ace15|ace16|ace17] OUT.mdb
+//            [--format jet4|ace12|ace14|ace15|ace16|ace17] [--encryption KIND] OUT.mdb
 #include "tools/jetwriter/JetWriter.h"
 #include "tools/mdbwrite/Benchmark.h"
 #include "tools/mdbwrite/Description.h"
@@ -25,7 +25,7 @@ int failWith(const QString &message)
 }
 
 struct BenchmarkRequest {
-    QString rows, table, tables, memoLength, password, format, out;
+    QString rows, table, tables, memoLength, password, format, encryption, out;
 };
 
 // The name of table t (from 0) of count: NAME itself when there is one, else NAME001, NAME002...
@@ -55,10 +55,17 @@ int generateBenchmark(const BenchmarkRequest &request)
     if (format < 0)
         return failWith("--format needs one of " + formats.join(", ") + ", got \"" + request.format + "\"");
 
+    const auto encryption = mdbwrite::encryptionNames().find(request.encryption);
+    if (encryption == mdbwrite::encryptionNames().end())
+        return failWith("--encryption needs one of " + QStringList(mdbwrite::encryptionNames().keys()).join(", ") +
+                        ", got \"" + request.encryption + "\"");
+
     const auto start = std::chrono::steady_clock::now();
     // A fixed creation date as well: the same rows give the same file, byte for byte.
-    jetwriter::Database db(request.out.toStdString(), {request.password.toStdString(), jetwriter::dateTime(2024, 6, 1),
-                                                       jetwriter::Format(format)});
+    jetwriter::Options dbOptions {request.password.toStdString(), jetwriter::dateTime(2024, 6, 1),
+                                  jetwriter::Format(format)};
+    dbOptions.encryption = encryption.value();
+    jetwriter::Database db(request.out.toStdString(), dbOptions);
     const std::uint64_t firstSeed = options.seed;
     try {
         for (int t = 0; t < tables; ++t) {
@@ -97,7 +104,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption password("password", "A database password for the benchmark file.", "TEXT");
     const QCommandLineOption format("format", "The benchmark file's format: jet4 (default), ace12 to ace17.", "FORMAT",
                                     "jet4");
-    parser.addOptions({benchmark, table, tables, memoLength, password, format});
+    const QCommandLineOption encryption(
+        "encryption",
+        "How the benchmark file's pages are stored: none (default), jet-rc4 (Jet 4), or with --password for ACE: "
+        "rc4-cryptoapi, rc4-cryptoapi-40, standard, agile, agile-aes128.",
+        "KIND", "none");
+    parser.addOptions({benchmark, table, tables, memoLength, password, format, encryption});
     parser.process(app);
     const QStringList args = parser.positionalArguments();
 
@@ -106,7 +118,8 @@ int main(int argc, char *argv[])
             if (args.size() != 1)
                 return failWith("--generate-benchmark takes one file name: the .mdb to write");
             return generateBenchmark({parser.value(benchmark), parser.value(table), parser.value(tables),
-                                      parser.value(memoLength), parser.value(password), parser.value(format), args[0]});
+                                      parser.value(memoLength), parser.value(password), parser.value(format),
+                                      parser.value(encryption), args[0]});
         }
         if (args.size() != 2)
             return failWith("usage: mdbwrite DESCRIPTION.json OUT.mdb (see --help)");
