@@ -2,6 +2,7 @@
 
 #include "app/Terminal.h"
 #include "db/DatabaseAccess.h"
+#include "db/JetSchema.h"
 #include "export/ExportCommand.h"
 #include "export/ExportFiles.h"
 #include "product/ProductInfo.h"
@@ -229,6 +230,17 @@ int listTables(Context &context)
     return ExitSuccess;
 }
 
+// --schema: how every table and view is built, as JSON.
+int printSchema(Context &context)
+{
+    openDatabase(context);
+    const schema::SchemaInfo info = schema::ReadSchema(context.connection);
+    stopIfInterrupted("Stopped.");
+    std::cout << schema::SchemaJson(info);
+    writeOut("schema");
+    return ExitSuccess;
+}
+
 // --search TEXT [--table NAME]: the search window's search, one hit per line.
 int searchText(Context &context)
 {
@@ -332,6 +344,10 @@ std::vector<Command> commands()
                                       "as --search escapes values); on standard error, each saved query that "
                                       "is left out and why."),
          listTables},
+        {QCommandLineOption("schema", "Print how FILE is built as JSON: every table's columns with their Access "
+                                      "types and properties, its primary key, indexes and relationships; every "
+                                      "view's columns and SQL; the saved queries left out and why."),
+         printSchema},
         {QCommandLineOption("search",
                             "Print every field value of FILE that holds TEXT, one per line: number, table, "
                             "key, field and value, separated by tabs. The tables are searched; a view only "
@@ -367,7 +383,7 @@ int runParsed(const QCommandLineParser &parser, const std::vector<Command> &list
         if (!parser.isSet(c.option))
             continue;
         if (chosen)
-            usage("Give only one of --tables, --search, --export-html and --export-csv.");
+            usage("Give only one command: --tables, --schema, --search, --export-html, --export-csv or --export-sqlite.");
         chosen = &c;
     }
     if (!chosen)

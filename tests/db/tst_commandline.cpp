@@ -223,9 +223,9 @@ TEST(CommandLine, ArgumentsThatGoWithAnotherCommandAreUsageErrors)
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--tables", "--search", "x", textsDb()}, "Give only one of --tables, --search, --export-html and --export-csv."},
+        {{"--tables", "--search", "x", textsDb()}, "Give only one command: --tables, --schema, --search, --export-html, --export-csv or --export-sqlite."},
         {{"--export-html", outFolder(), "--export-csv", outFolder(), textsDb()},
-         "Give only one of --tables, --search, --export-html and --export-csv."},
+         "Give only one command: --tables, --schema, --search, --export-html, --export-csv or --export-sqlite."},
         {{"--tables", "--table", "Texts", textsDb()}, "--table goes with --search."},
         {{"--tables", "--overwrite", textsDb()}, "--overwrite goes with --export-csv."},
         {{"--overwrite", textsDb()}, "Nothing to do: give a command such as --tables (see --help)."},
