@@ -5,6 +5,7 @@
 #include "db/JetSchema.h"
 #include "export/ExportCommand.h"
 #include "export/ExportFiles.h"
+#include "export/SqliteExport.h"
 #include "product/ProductInfo.h"
 #include "search/SearchCommand.h"
 
@@ -330,6 +331,35 @@ int exportDatabase(Context &context)
     throw failure;
 }
 
+// --export-sqlite OUT [--overwrite]: the whole database as one SQLite file; what could not be
+// carried over as it is, one notice a line.
+int exportSqlite(Context &context)
+{
+    const QString given = context.parser.value("export-sqlite");
+    if (given.isEmpty())
+        usage("The SQLite file to write is empty.");
+    const QString out = absolutePath(given);
+    const bool overwrite = context.parser.isSet("overwrite");
+    // Before the database is opened, so that no password is asked for an export that cannot be written.
+    if (!overwrite && ExportFiles::Exists(out))
+        fail(ExitCannotWrite, SqliteExport::ExistsText(out).toStdString() + " --overwrite replaces it.");
+    if (!QFileInfo(QFileInfo(out).path()).isDir())
+        fail(ExitCannotWrite, quoted(QFileInfo(out).path()) + " is not a folder that exists.");
+    openDatabase(context);
+    ExportFiles::Events events;
+    events.stopRequested = [] { return Terminal::interruptSignal() != 0; };
+    sqlitecopy::Report report;
+    try {
+        report = SqliteExport::Write(context.connection, out, overwrite, events);
+    } catch (const ExportFiles::ExportStopped &) {
+        stopIfInterrupted("The export was stopped; nothing was written.");
+        return ExitInterrupted;
+    }
+    for (const std::string &note : report.notes)
+        say(note);
+    return ExitSuccess;
+}
+
 // A command is an option that needs a database file and a function that does the work. Adding
 // one is adding an entry here.
 struct Command {
@@ -364,6 +394,13 @@ std::vector<Command> commands()
                             "are kept and reported unless --overwrite is given.",
                             "dir"),
          exportDatabase},
+        {QCommandLineOption("export-sqlite",
+                            "Copy FILE into the SQLite database <file>: every table with its types, "
+                            "primary key, indexes and foreign keys, complex fields as child tables, views "
+                            "as SQLite views (or tables of their rows). What cannot be carried over as it "
+                            "is goes to standard error. An existing <file> is kept unless --overwrite is given.",
+                            "file"),
+         exportSqlite},
     };
 }
 
@@ -390,8 +427,9 @@ int runParsed(const QCommandLineParser &parser, const std::vector<Command> &list
         usage("Nothing to do: give a command such as --tables (see --help).");
     if (parser.isSet("table") && !parser.isSet("search"))
         usage("--table goes with --search.");
-    if (parser.isSet("overwrite") && !parser.isSet("export-csv") && !parser.isSet("export-html"))
-        usage("--overwrite goes with --export-csv.");
+    if (parser.isSet("overwrite") && !parser.isSet("export-csv") && !parser.isSet("export-html") &&
+        !parser.isSet("export-sqlite"))
+        usage("--overwrite goes with --export-csv or --export-sqlite.");
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1 || files.front().isEmpty())
         usage("Name exactly one database file, last.");
@@ -426,7 +464,8 @@ int run(int argc, char *argv[])
                                         "Read the database password from the first line of standard input "
                                         "instead of asking for it on the terminal."));
     parser.addOption(QCommandLineOption("table", "With --search: search only the table or view NAME.", "NAME"));
-    parser.addOption(QCommandLineOption("overwrite", "With --export-csv: replace CSV files that already exist."));
+    parser.addOption(QCommandLineOption("overwrite", "With --export-csv: replace CSV files that already exist; with "
+                                                     "--export-sqlite: replace the file."));
     const std::vector<Command> list = commands();
     for (const Command &c : list)
         parser.addOption(c.option);

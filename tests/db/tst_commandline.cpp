@@ -227,7 +227,7 @@ TEST(CommandLine, ArgumentsThatGoWithAnotherCommandAreUsageErrors)
         {{"--export-html", outFolder(), "--export-csv", outFolder(), textsDb()},
          "Give only one command: --tables, --schema, --search, --export-html, --export-csv or --export-sqlite."},
         {{"--tables", "--table", "Texts", textsDb()}, "--table goes with --search."},
-        {{"--tables", "--overwrite", textsDb()}, "--overwrite goes with --export-csv."},
+        {{"--tables", "--overwrite", textsDb()}, "--overwrite goes with --export-csv or --export-sqlite."},
         {{"--overwrite", textsDb()}, "Nothing to do: give a command such as --tables (see --help)."},
         {{"--export-html", outFolder(), "--overwrite", textsDb()},
          "--overwrite goes with --export-csv; HTML pages are always replaced."},
