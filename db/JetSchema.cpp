@@ -134,6 +134,12 @@ std::vector<IndexInfo> readIndexes(const JetFile &file, const JetTable &table)
         if (l.type == kForeignKeyIndex)
             continue;
         const Real &r = reals[l.real];
+        // Access keeps an index of its own on each complex field's keys; it lists none of them.
+        if (std::any_of(r.columns.begin(), r.columns.end(), [&](const IndexColumn &c) {
+                const int i = table.columnIndex(c.name);
+                return i >= 0 && table.columns()[std::size_t(i)].type == typeInfo(JetType::MultiValue).column;
+            }))
+            continue;
         IndexInfo index;
         index.name = std::move(name);
         index.columns = r.columns;
