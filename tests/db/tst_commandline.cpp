@@ -64,7 +64,12 @@ std::string outFolder()
 const std::vector<std::vector<std::string>> &everyCommand()
 {
     static const std::vector<std::vector<std::string>> commands = {
-        {"--tables"}, {"--search", "Rome"}, {"--export-html", outFolder()}, {"--export-csv", outFolder()}};
+        {"--tables"},
+        {"--schema"},
+        {"--search", "Rome"},
+        {"--export-html", outFolder()},
+        {"--export-csv", outFolder()},
+        {"--export-sqlite", outFolder() + "/copy.sqlite"}};
     return commands;
 }
 
@@ -287,7 +292,7 @@ TEST(CommandLineOnATerminal, NoCommandAsksForAPasswordAFileDoesNotHave)
     for (const auto &f : files) {
         for (const std::vector<std::string> &command : everyCommand()) {
             std::vector<std::string> args = command;
-            if (args.front() == "--export-csv")
+            if (args.front() == "--export-csv" || args.front() == "--export-sqlite")
                 args.push_back("--overwrite");
             args.push_back(f.file);
             const TerminalRun r = runLumetraOnTerminal(args, {}, std::chrono::seconds(30));
