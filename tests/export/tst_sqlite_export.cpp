@@ -9,6 +9,7 @@
 #include "db/JetValue.h"
 #include "export/SqliteExport.h"
 #include "tests/support/ProgramRun.h"
+#include "tools/jetwriter/JetWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,67 @@ TEST(SqliteExport, ComplexFieldsBecomeChildTables)
     db.qry.Close();
     EXPECT_EQ(copy.rows("SELECT \"row\", \"FileName\", \"FileData\" FROM \"Table1_attach-data\" ORDER BY rowid"), expected);
     EXPECT_FALSE(expected.empty());
+}
+
+// Relationships read from MSysRelationships (pairs in icolumn order, flags from grbit); one
+// Access does not enforce, or one whose fields SQLite cannot refer to, is reported rather than
+// written as a foreign key.
+TEST(SqliteExport, RelationshipsThatCannotBeForeignKeysAreReported)
+{
+    using jetwriter::Type;
+    const std::string path = (freshFolder("relations") + "/r.mdb").toStdString();
+    {
+        jetwriter::Database db(path);
+        const int parent = db.addTable("Parent", {{"A", Type::Long}, {"B", Type::Long}});
+        db.addRow(parent, {std::int64_t(1), std::int64_t(2)});
+        const int child = db.addTable("Child", {{"X", Type::Long}, {"Y", Type::Long}});
+        db.addRow(child, {std::int64_t(1), std::int64_t(2)});
+        const int rel = db.systemTable("MSysRelationships");
+        // szRelationship, grbit, ccolumn, icolumn, szObject, szColumn, szReferencedObject, szReferencedColumn
+        auto pair = [&](const char *name, std::int64_t grbit, std::int64_t i, const char *column, const char *referenced) {
+            db.addRow(rel, {std::string(name), grbit, std::int64_t(2), i, std::string("Child"), std::string(column),
+                            std::string("Parent"), std::string(referenced)});
+        };
+        pair("Enforced", 0x00001100, 1, "Y", "B"); // cascading updates and deletes; its pairs stored backwards
+        pair("Enforced", 0x00001100, 0, "X", "A");
+        pair("Loose", 0x00000002, 0, "X", "A");
+        db.finish();
+    }
+    OpenDatabase db(path);
+    const schema::SchemaInfo info = schema::ReadSchema(db.connection);
+    ASSERT_EQ(info.relationships.size(), 2u);
+    const schema::RelationshipInfo &enforced = info.relationships[0];
+    EXPECT_EQ(enforced.name, "Enforced");
+    EXPECT_EQ(enforced.columns, (std::vector<std::string> {"X", "Y"}));
+    EXPECT_EQ(enforced.referencedColumns, (std::vector<std::string> {"A", "B"}));
+    EXPECT_TRUE(enforced.enforced && enforced.cascadeUpdates && enforced.cascadeDeletes);
+    EXPECT_FALSE(info.relationships[1].enforced);
+
+    sqlitecopy::Report report;
+    const Sqlite copy(exportTo(db.connection, freshFolder("relations-copy"), &report));
+    EXPECT_EQ(copy.one("SELECT count(*) FROM pragma_foreign_key_list('Child')"), "0");
+    const std::vector<std::string> expected = {
+        "The relationship \"Enforced\" of \"Child\" to \"Parent\" is not a foreign key in the copy: SQLite needs "
+        "the fields it refers to to be unique.",
+        "The relationship \"Loose\" of \"Child\" to \"Parent\" is not a foreign key in the copy: Access does not "
+        "enforce it."};
+    EXPECT_EQ(report.notes, expected);
+}
+
+// A stop asked for while the copy is written ends it with nothing left in the folder.
+TEST(SqliteExport, StopLeavesNothingBehind)
+{
+    const std::string nw = sharedFile("northwind.mdb");
+    if (nw.empty())
+        GTEST_SKIP() << "../shared/testdata is absent";
+    OpenDatabase db(nw);
+    const QString folder = freshFolder("stopped");
+    int asked = 0;
+    ExportFiles::Events events;
+    events.stopRequested = [&] { return ++asked > 5; };
+    EXPECT_THROW(SqliteExport::Write(db.connection, folder + "/s.sqlite", false, events), ExportFiles::ExportStopped);
+    EXPECT_GT(asked, 5);
+    EXPECT_EQ(folderEntries(folder), QStringList());
 }
 
 // The command line: refuses to replace a file unasked, replaces a link rather than writing
