@@ -504,11 +504,28 @@ private:
         return "'" + text;
     }
 
+    // The rows of one side as a multiset, in constant memory however many there are: their
+    // count and two sums of hashes, which do not depend on the order of the rows.
+    struct RowSet {
+        std::int64_t count = 0;
+        std::uint64_t sum = 0, squares = 0;
+        void add(const std::string &row)
+        {
+            std::uint64_t h = 14695981039346656037ull; // FNV-1a
+            for (const char c : row)
+                h = (h ^ std::uint8_t(c)) * 1099511628211ull;
+            ++count;
+            sum += h;
+            squares += h * (h | 1) + (h >> 29);
+        }
+        bool operator==(const RowSet &) const = default;
+    };
+
     // Empty when the view read in plain SQLite gives the rows the engine gives (in any order: its
     // text comparisons are SQLite's), else why not.
     std::string sameRows(const views::ViewSet::View &view)
     {
-        std::vector<std::string> mine, theirs;
+        RowSet mine, theirs;
         TADOQuery query(connection_);
         query.SQL = SelectAll(view.name);
         query.Open();
@@ -528,9 +545,9 @@ private:
                                                                                : std::get<std::string>(v),
                                                type);
             }
-            mine.push_back(std::move(row));
-            if (mine.size() % 256 == 0)
-                tick(view.name, std::int64_t(mine.size()), 0);
+            mine.add(row);
+            if (mine.count % 256 == 0)
+                tick(view.name, mine.count, 0);
         }
         query.Close();
         const StatementPtr select = out_.prepare("SELECT * FROM " + quoteIdentifier(view.name));
@@ -551,23 +568,17 @@ private:
                 }
                 }
             }
-            theirs.push_back(std::move(row));
-            if (theirs.size() % 256 == 0)
-                tick(view.name, std::int64_t(theirs.size()), 0);
+            theirs.add(row);
+            if (theirs.count % 256 == 0)
+                tick(view.name, theirs.count, 0);
         }
         if (rc != SQLITE_DONE)
             return std::string("SQLite cannot run its SQL (") + sqlite3_errmsg(out_.db()) + ")";
-        if (mine.size() != theirs.size())
-            return "in plain SQLite its SQL gives " + std::to_string(theirs.size()) + " rows, not " +
-                   std::to_string(mine.size());
-        std::sort(mine.begin(), mine.end());
-        std::sort(theirs.begin(), theirs.end());
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < mine.size(); ++i)
-            differ += mine[i] != theirs[i];
-        if (differ)
-            return "in plain SQLite its SQL gives other values in " + std::to_string(differ) + " of its " +
-                   std::to_string(mine.size()) + " rows (SQLite computes and compares differently from Access)";
+        if (mine.count != theirs.count)
+            return "in plain SQLite its SQL gives " + std::to_string(theirs.count) + " rows, not " +
+                   std::to_string(mine.count);
+        if (!(mine == theirs))
+            return "in plain SQLite its SQL gives other values (SQLite computes and compares differently from Access)";
         return {};
     }
 
