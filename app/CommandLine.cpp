@@ -2,8 +2,10 @@
 
 #include "app/Terminal.h"
 #include "db/DatabaseAccess.h"
+#include "db/JetSchema.h"
 #include "export/ExportCommand.h"
 #include "export/ExportFiles.h"
+#include "export/SqliteExport.h"
 #include "product/ProductInfo.h"
 #include "search/SearchCommand.h"
 
@@ -229,6 +231,17 @@ int listTables(Context &context)
     return ExitSuccess;
 }
 
+// --schema: how every table and view is built, as JSON.
+int printSchema(Context &context)
+{
+    openDatabase(context);
+    const schema::SchemaInfo info = schema::ReadSchema(context.connection);
+    stopIfInterrupted("Stopped.");
+    std::cout << schema::SchemaJson(info);
+    writeOut("schema");
+    return ExitSuccess;
+}
+
 // --search TEXT [--table NAME]: the search window's search, one hit per line.
 int searchText(Context &context)
 {
@@ -318,6 +331,35 @@ int exportDatabase(Context &context)
     throw failure;
 }
 
+// --export-sqlite OUT [--overwrite]: the whole database as one SQLite file; what could not be
+// carried over as it is, one notice a line.
+int exportSqlite(Context &context)
+{
+    const QString given = context.parser.value("export-sqlite");
+    if (given.isEmpty())
+        usage("The SQLite file to write is empty.");
+    const QString out = absolutePath(given);
+    const bool overwrite = context.parser.isSet("overwrite");
+    // Before the database is opened, so that no password is asked for an export that cannot be written.
+    if (!overwrite && ExportFiles::Exists(out))
+        fail(ExitCannotWrite, SqliteExport::ExistsText(out).toStdString() + " --overwrite replaces it.");
+    if (!QFileInfo(QFileInfo(out).path()).isDir())
+        fail(ExitCannotWrite, quoted(QFileInfo(out).path()) + " is not a folder that exists.");
+    openDatabase(context);
+    ExportFiles::Events events;
+    events.stopRequested = [] { return Terminal::interruptSignal() != 0; };
+    sqlitecopy::Report report;
+    try {
+        report = SqliteExport::Write(context.connection, out, overwrite, events);
+    } catch (const ExportFiles::ExportStopped &) {
+        stopIfInterrupted("The export was stopped; nothing was written.");
+        return ExitInterrupted;
+    }
+    for (const std::string &note : report.notes)
+        say(note);
+    return ExitSuccess;
+}
+
 // A command is an option that needs a database file and a function that does the work. Adding
 // one is adding an entry here.
 struct Command {
@@ -332,6 +374,10 @@ std::vector<Command> commands()
                                       "as --search escapes values); on standard error, each saved query that "
                                       "is left out and why."),
          listTables},
+        {QCommandLineOption("schema", "Print how FILE is built as JSON: every table's columns with their Access "
+                                      "types and properties, its primary key, indexes and relationships; every "
+                                      "view's columns and SQL; the saved queries left out and why."),
+         printSchema},
         {QCommandLineOption("search",
                             "Print every field value of FILE that holds TEXT, one per line: number, table, "
                             "key, field and value, separated by tabs. The tables are searched; a view only "
@@ -348,6 +394,13 @@ std::vector<Command> commands()
                             "are kept and reported unless --overwrite is given.",
                             "dir"),
          exportDatabase},
+        {QCommandLineOption("export-sqlite",
+                            "Copy FILE into the SQLite database <file>: every table with its types, "
+                            "primary key, indexes and foreign keys, complex fields as child tables, views "
+                            "as SQLite views (or tables of their rows). What cannot be carried over as it "
+                            "is goes to standard error. An existing <file> is kept unless --overwrite is given.",
+                            "file"),
+         exportSqlite},
     };
 }
 
@@ -367,15 +420,16 @@ int runParsed(const QCommandLineParser &parser, const std::vector<Command> &list
         if (!parser.isSet(c.option))
             continue;
         if (chosen)
-            usage("Give only one of --tables, --search, --export-html and --export-csv.");
+            usage("Give only one command: --tables, --schema, --search, --export-html, --export-csv or --export-sqlite.");
         chosen = &c;
     }
     if (!chosen)
         usage("Nothing to do: give a command such as --tables (see --help).");
     if (parser.isSet("table") && !parser.isSet("search"))
         usage("--table goes with --search.");
-    if (parser.isSet("overwrite") && !parser.isSet("export-csv") && !parser.isSet("export-html"))
-        usage("--overwrite goes with --export-csv.");
+    if (parser.isSet("overwrite") && !parser.isSet("export-csv") && !parser.isSet("export-html") &&
+        !parser.isSet("export-sqlite"))
+        usage("--overwrite goes with --export-csv or --export-sqlite.");
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1 || files.front().isEmpty())
         usage("Name exactly one database file, last.");
@@ -410,7 +464,8 @@ int run(int argc, char *argv[])
                                         "Read the database password from the first line of standard input "
                                         "instead of asking for it on the terminal."));
     parser.addOption(QCommandLineOption("table", "With --search: search only the table or view NAME.", "NAME"));
-    parser.addOption(QCommandLineOption("overwrite", "With --export-csv: replace CSV files that already exist."));
+    parser.addOption(QCommandLineOption("overwrite", "With --export-csv: replace CSV files that already exist; with "
+                                                     "--export-sqlite: replace the file."));
     const std::vector<Command> list = commands();
     for (const Command &c : list)
         parser.addOption(c.option);

@@ -3,6 +3,7 @@
 #include "about/frmAboutUnit.h"
 #include "app/frmPasswordUnit.h"
 #include "browse/frmChildwinUnit.h"
+#include "browse/frmStructureUnit.h"
 #include "product/ProductInfo.h"
 #include "search/SearchLauncher.h"
 #include "search/frmSearchUnit.h"
@@ -75,6 +76,12 @@ std::span<const TMainForm::ActionDescription> TMainForm::actionTable()
         {Action::ExporttoCSVfile, "ExporttoCSVfile", "Export to &CSV files", {},
          "Export to CSV|Export database to an external Comma Separated Values file", Icons::Id::ExportCsv,
          Enabled::WhenNoExport, &TMainForm::tb5Click},
+        {Action::ExportSqliteItem, "ExportSqliteItem", "Export to SQLite &database...", {},
+         "Export to SQLite|Export the whole database, with its keys and views, to an SQLite database file",
+         Icons::Id::ExportCsv, Enabled::WhenNoExport, &TMainForm::ExportSqliteClick},
+        {Action::StructureItem, "StructureItem", "S&tructure...", QKeySequence("Ctrl+I"),
+         "Structure|Show how the table or view of the active window is built", Icons::Id::Table,
+         Enabled::WithDatabase, &TMainForm::StructureClick},
         {Action::FileExit1, "FileExit1", "E&xit", QKeySequence("F12"), "Exit|Exit " + product, Icons::Id::Exit,
          Enabled::Always, &TMainForm::FileExit1Execute},
         {Action::WindowCascadeItem, "WindowCascadeItem", "&Cascade", {}, "Cascade", Icons::Id::Cascade,
@@ -237,7 +244,8 @@ void TMainForm::createMenus()
     };
     using enum Action;
     addMenu("File1", "&File",
-            {FileOpen1, FileCloseItem, kSeparator, Search1, FileSaveAsItem, ExporttoCSVfile, kSeparator, FileExit1});
+            {FileOpen1, FileCloseItem, kSeparator, Search1, StructureItem, kSeparator, FileSaveAsItem, ExporttoCSVfile,
+             ExportSqliteItem, kSeparator, FileExit1});
     windowMenu_ = addMenu("Window1", "&Window", {WindowCascadeItem, WindowTileItem, WindowTileItem2, WindowMinimizeItem});
     connect(windowMenu_, &QMenu::aboutToShow, this, &TMainForm::updateWindowList);
     addMenu("Help1", "&Help", {Userguide1, Reportabug1, kSeparator, About1});
@@ -546,6 +554,8 @@ void TMainForm::OpenTableWindow(const QString &tableName, int index)
     child->setObjectName("child" + QString::number(index));
     connect(child, &QObject::destroyed, this, &TMainForm::updateActions, Qt::QueuedConnection);
     connect(child, &TMDIChild::busyChanged, this, &TMainForm::showBusy);
+    connect(child, &TMDIChild::structureRequested, this,
+            [this, child] { AppUtils::Guarded([&] { showStructure(child->TableName); }); });
     // New windows cascade from the top left, each one a caption lower than the last.
     const int step = child->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 4;
     child->move((index % 10) * step, (index % 10) * step);
@@ -785,4 +795,34 @@ CsvExport::Table TMainForm::csvTable(QWidget *tableWindow)
     auto *window = qobject_cast<TMDIChild *>(tableWindow);
     Q_ASSERT(window);
     return CsvExport::Table{window->TableName, &window->qry, window->columnCaptions()};
+}
+
+void TMainForm::ExportSqliteClick()
+{
+    exports_->ExportToSqlite();
+}
+
+void TMainForm::StructureClick()
+{
+    QMdiSubWindow *active = mdiArea_->activeSubWindow();
+    if (auto *window = active ? qobject_cast<TMDIChild *>(active) : nullptr)
+        showStructure(window->TableName);
+}
+
+void TMainForm::showStructure(const QString &table)
+{
+    if (!databaseOpen_)
+        return;
+    TfrmStructure::Execute(this, Connection, FileName, table, [this](const QString &other) {
+        // The other table's window, brought forward as the Window menu does.
+        for (QMdiSubWindow *child : mdiArea_->subWindowList()) {
+            auto *window = qobject_cast<TMDIChild *>(child);
+            if (!window || window->TableName != other)
+                continue;
+            child->showNormal();
+            mdiArea_->setActiveSubWindow(child);
+            child->raise();
+            child->setFocus();
+        }
+    });
 }

@@ -38,6 +38,8 @@ public:
         Search1,
         FileSaveAsItem,
         ExporttoCSVfile,
+        ExportSqliteItem,
+        StructureItem,
         FileExit1,
         WindowCascadeItem,
         WindowTileItem,
@@ -104,6 +106,10 @@ public slots:
     void tb3Click();
     void tb4Click();
     void tb5Click();
+    void ExportSqliteClick();
+    // The structure window of the active table window's table or view.
+    void StructureClick();
+    void showStructure(const QString &table);
     void FileExit1Execute();
     void Userguide1Click();
     void ToolButton2Click();
@@ -142,6 +148,7 @@ private:
     // ExportSource: what the exports read.
     QString databaseFileName() const override { return FileName; }
     DatabaseAccess::TADOQuery &htmlQuery() override { return qry; }
+    DatabaseAccess::TADOConnection &exportConnection() override { return Connection; }
     QStringList *htmlFieldNames() override { return ExportFieldNames.get(); }
     QList<QPointer<QWidget>> tableWindows() const override;
     CsvExport::Table csvTable(QWidget *tableWindow) override;

@@ -166,6 +166,8 @@ TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *paren
     for (int divisor : {2, 10, 50})
         diminish->addAction(QString("/ %1").arg(divisor), this, [this, divisor] { divideColumnWidths(divisor); });
     diminish->addAction("Define ...", this, [this] { AppUtils::Guarded([&] { diminishWidthDefine(); }); });
+    pop->addSeparator();
+    pop->addAction("&Structure ...", this, [this] { emit structureRequested(); });
     connect(lista, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { pop->exec(lista->viewport()->mapToGlobal(pos)); });
 

@@ -102,6 +102,8 @@ signals:
     // A load's engine call has run long enough to be shown as work going on (a first sort of a
     // large table); false when it has ended.
     void busyChanged(bool busy);
+    // The popup menu's "Structure ..." was chosen: the frame shows this table's structure.
+    void structureRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -50,7 +50,7 @@ void collect(const Query &q, std::vector<std::string> &out)
 
 } // namespace
 
-Translation translate(std::string_view accessSql, const Catalog &catalog)
+Translation translate(std::string_view accessSql, const Catalog &catalog, Dialect dialect)
 {
     const std::unique_ptr<Query> q = parse(accessSql);
     if (!q->parameters.empty()) {
@@ -59,7 +59,7 @@ Translation translate(std::string_view accessSql, const Catalog &catalog)
             names += (names.empty() ? "" : ", ") + bracketed(p);
         throw Unsupported("it takes parameters: " + names);
     }
-    Translator t(catalog);
+    Translator t(catalog, dialect == Dialect::PlainSqlite);
     Translator::Part p = t.query(*q, nullptr);
     return {t.withClause() + p.sql, std::move(p.columns)};
 }

@@ -52,9 +52,14 @@ struct Translation {
     std::vector<Column> columns; // the result's columns: Access's names and types
 };
 
+// Whom the SQL is for: the engine (its jet_* functions, its collations, dates as day numbers,
+// yes as -1), or a plain SQLite on the engine's SQLite copy (SqliteCopy: SQLite's own functions,
+// dates as ISO text, yes as 1), where what has no plain form is Unsupported.
+enum class Dialect { Engine, PlainSqlite };
+
 // Translates one select or union statement. Throws Unsupported when it takes parameters, names
 // something that does not exist, or uses what the engine cannot run.
-Translation translate(std::string_view accessSql, const Catalog &catalog);
+Translation translate(std::string_view accessSql, const Catalog &catalog, Dialect dialect = Dialect::Engine);
 
 // The tables and queries a statement reads by name (in FROM, also of its subqueries), so that
 // the views it builds on can be made first. Throws Unsupported when it cannot be read.

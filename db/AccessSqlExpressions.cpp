@@ -2,6 +2,7 @@
 // VBA's rules.
 #include "db/AccessSqlTranslator.h"
 
+#include "db/JetValue.h"
 #include "db/SqlDialect.h"
 
 #include <cstdio>
@@ -99,10 +100,13 @@ JetType unify(JetType a, JetType b)
 
 // ---- expressions -----------------------------------------------------------------------------------
 
-Emitted Translator::toValue(Emitted e)
+Emitted Translator::toValue(Emitted e) const
 {
     if (!e.predicate)
         return e;
+    // The copy keeps yes as 1, which is what SQLite's comparisons give.
+    if (plain_)
+        return {"(" + e.sql + ")", JetType::Boolean, false};
     return {"(-(" + e.sql + "))", JetType::Boolean, false};
 }
 
@@ -112,10 +116,35 @@ std::string Translator::toCondition(const Emitted &e)
 }
 
 // A value in the text form FieldText would give it: how & joins values and Left() reads them.
-std::string Translator::textOf(const Emitted &e)
+std::string Translator::textOf(const Emitted &e) const
 {
     if (isText(e.type) || e.type == JetType::Null)
         return e.sql;
+    if (plain_) {
+        const std::string x = "(" + e.sql + ")";
+        switch (e.type) {
+        case JetType::Boolean:
+            return "(CASE WHEN " + x + " IS NULL THEN NULL WHEN " + x + " <> 0 THEN 'True' ELSE 'False' END)";
+        case JetType::Byte:
+        case JetType::Integer:
+        case JetType::Long:
+        case JetType::AutoLong:
+        case JetType::LargeNumber: return "CAST(" + x + " AS TEXT)";
+        case JetType::Single:
+        case JetType::Double:
+        case JetType::Currency:
+        case JetType::Decimal:
+            // A whole real reads as the engine writes it, without ".0".
+            return "(CASE WHEN " + x + " = CAST(" + x + " AS INTEGER) THEN CAST(CAST(" + x +
+                   " AS INTEGER) AS TEXT) ELSE CAST(" + x + " AS TEXT) END)";
+        case JetType::DateTime:
+        case JetType::DateTimeExtended:
+            // The copy's full text, shortened as the engine shortens a midnight or a day 0.
+            return "(CASE WHEN substr(" + x + ", 12) = '00:00:00' THEN substr(" + x + ", 1, 10) WHEN substr(" + x +
+                   ", 1, 10) = '1899-12-30' THEN substr(" + x + ", 12) ELSE " + x + " END)";
+        default: throw Unsupported("plain SQLite has no text form of its values of this type");
+        }
+    }
     return "jet_text(" + e.sql + ", '" + jet::typeInfo(e.type).code + "')";
 }
 
@@ -123,18 +152,13 @@ Emitted Translator::literal(const Expr &e)
 {
     switch (e.kind) {
     case Expr::Null: return {"NULL", JetType::Null};
-    case Expr::Boolean: return {e.truth ? "-1" : "0", JetType::Boolean};
+    case Expr::Boolean: return {e.truth ? (plain_ ? "1" : "-1") : "0", JetType::Boolean};
     case Expr::Text: return {sql::quoteText(e.text), JetType::Text};
     case Expr::Date: {
         double chrono;
         if (!jet::parseDateText(e.text, chrono))
             throw Unsupported("#" + e.text + "# is no date it can read");
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%.17g", chrono);
-        std::string s = buf;
-        if (s.find_first_of(".e") == std::string::npos)
-            s += ".0"; // a real, so that arithmetic on it stays real
-        return {s, JetType::DateTime};
+        return {dateValue(chrono), JetType::DateTime};
     }
     default: break;
     }
@@ -166,13 +190,13 @@ Emitted Translator::expr(const Expr &e, Scope &scope)
     case Expr::Binary: return binary(e, scope);
     case Expr::Like: {
         const Emitted a = value(*e.args[0], scope), p = value(*e.args[1], scope);
-        const std::string like = "jet_like(" + textOf(a) + ", " + textOf(p) + ")";
+        const std::string like = plain_ ? plainLike(textOf(a), *e.args[1]) : "jet_like(" + textOf(a) + ", " + textOf(p) + ")";
         return {e.negated ? "(NOT " + like + ")" : like, JetType::Boolean, true};
     }
     case Expr::Between: {
         const Emitted a = value(*e.args[0], scope), lo = value(*e.args[1], scope), hi = value(*e.args[2], scope);
         const bool text = isText(a.type) && isText(lo.type) && isText(hi.type);
-        return {"((" + a.sql + ")" + (text ? kJetText : "") + (e.negated ? " NOT" : "") + " BETWEEN (" + lo.sql +
+        return {"((" + a.sql + ")" + (text ? textCollation() : "") + (e.negated ? " NOT" : "") + " BETWEEN (" + lo.sql +
                     ") AND (" + hi.sql + "))",
                 JetType::Boolean, true};
     }
@@ -191,7 +215,7 @@ Emitted Translator::expr(const Expr &e, Scope &scope)
                 list += (i > 1 ? ", " : "") + v.sql;
             }
         }
-        return {"((" + a.sql + ")" + (text ? kJetText : "") + (e.negated ? " NOT IN (" : " IN (") + list + "))",
+        return {"((" + a.sql + ")" + (text ? textCollation() : "") + (e.negated ? " NOT IN (" : " IN (") + list + "))",
                 JetType::Boolean, true};
     }
     case Expr::IsNull: {
@@ -274,6 +298,16 @@ Emitted Translator::binary(const Expr &e, Scope &scope)
                 parts.push_back(x);
             }
         }
+        if (plain_) {
+            // Null joins as an empty text; only when every part is null is the whole null.
+            std::string joined, allNull;
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                const std::string t = "(" + textOf(value(*parts[i], scope)) + ")";
+                joined += (i ? " || " : "") + std::string("coalesce(") + t + ", '')";
+                allNull += (i ? " AND " : "") + t + " IS NULL";
+            }
+            return {"(CASE WHEN " + allNull + " THEN NULL ELSE " + joined + " END)", JetType::Text};
+        }
         std::string sql = "jet_concat(";
         for (std::size_t i = 0; i < parts.size(); ++i)
             sql += (i ? ", " : "") + textOf(value(*parts[i], scope));
@@ -286,20 +320,17 @@ Emitted Translator::comparison(const Expr &e, Scope &scope)
 {
     Emitted a = value(*e.args[0], scope), b = value(*e.args[1], scope);
     // A text literal compared with a date is read as a date, as Jet converts it.
-    auto asDate = [](const Expr &x, Emitted &v) {
+    auto asDate = [this](const Expr &x, Emitted &v) {
         double chrono;
-        if (x.kind == Expr::Text && jet::parseDateText(x.text, chrono)) {
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.17g", chrono);
-            v = {buf, JetType::DateTime};
-        }
+        if (x.kind == Expr::Text && jet::parseDateText(x.text, chrono))
+            v = {dateValue(chrono), JetType::DateTime};
     };
     if (a.type == JetType::DateTime)
         asDate(*e.args[1], b);
     if (b.type == JetType::DateTime)
         asDate(*e.args[0], a);
     const bool text = isText(a.type) && isText(b.type);
-    return {"((" + a.sql + ") " + e.text + " (" + b.sql + ")" + (text ? kJetText : "") + ")", JetType::Boolean, true};
+    return {"((" + a.sql + ") " + e.text + " (" + b.sql + ")" + (text ? textCollation() : "") + ")", JetType::Boolean, true};
 }
 
 Emitted Translator::arithmetic(const std::string &op, Emitted a, Emitted b)
@@ -308,11 +339,14 @@ Emitted Translator::arithmetic(const std::string &op, Emitted a, Emitted b)
     const JetType ta = norm(a.type), tb = norm(b.type);
     const bool dateA = ta == JetType::DateTime, dateB = tb == JetType::DateTime;
     const std::string x = "(" + a.sql + ")", y = "(" + b.sql + ")";
-    auto rounded = [](std::string sql, JetType t) -> Emitted {
+    // The copy keeps dates as text, on which SQLite's arithmetic does not count days.
+    if (plain_ && (dateA || dateB))
+        throw Unsupported("plain SQLite cannot compute with dates as Access does");
+    auto rounded = [this](std::string sql, JetType t) -> Emitted {
         // Currency keeps four decimals after every step, a single its own precision.
         if (t == JetType::Currency)
-            return {"jet_cur(" + sql + ")", t};
-        if (t == JetType::Single)
+            return {(plain_ ? plainCurrency(sql) : "jet_cur(" + sql + ")"), t};
+        if (t == JetType::Single && !plain_)
             return {"jet_sng(" + sql + ")", t};
         return {sql, t};
     };
@@ -341,16 +375,69 @@ Emitted Translator::arithmetic(const std::string &op, Emitted a, Emitted b)
         const JetType t = ta == JetType::Variant || tb == JetType::Variant ? JetType::Variant
                           : small(ta) && small(tb)                         ? JetType::Single
                                                                            : JetType::Double;
+        if (plain_)
+            return rounded("(CAST(" + x + " AS REAL) / " + y + ")", t);
         return rounded("jet_div(" + a.sql + ", " + b.sql + ")", t);
     }
     if (op == "\\" || op == "MOD") {
         auto small = [](JetType t) { return t == JetType::Byte || t == JetType::Integer || t == JetType::Boolean; };
         const JetType t = small(ta) && small(tb) ? JetType::Integer : JetType::Long;
+        if (plain_)
+            return {"(CAST(round" + x + " AS INTEGER) " + (op == "MOD" ? "%" : "/") + " CAST(round" + y + " AS INTEGER))", t};
         return {(op == "MOD" ? "jet_mod(" : "jet_intdiv(") + a.sql + ", " + b.sql + ")", t};
     }
+    if (op == "^" && plain_)
+        throw Unsupported("plain SQLite has no power operator");
     if (op == "^")
         return {"jet_pow(" + a.sql + ", " + b.sql + ")", JetType::Double};
     throw Unsupported("the operator " + op + " is not supported");
+}
+
+std::string Translator::plainCurrency(const std::string &sql)
+{
+    return "(SELECT (CASE WHEN abs(v - CAST(v AS INTEGER)) = 0.5 THEN CAST(v AS INTEGER) + CAST(v AS INTEGER) % 2 "
+           "ELSE round(v) END) / 10000.0 FROM (SELECT (" + sql + ") * 10000 AS v))";
+}
+
+std::string Translator::plainCurrencyOfAggregate(const std::string &sql)
+{
+    const std::string v = "((" + sql + ") * 10000)";
+    return "((CASE WHEN abs(" + v + " - CAST(" + v + " AS INTEGER)) = 0.5 THEN CAST(" + v + " AS INTEGER) + CAST(" + v +
+           " AS INTEGER) % 2 ELSE round(" + v + ") END) / 10000.0)";
+}
+
+std::string Translator::dateValue(double chrono) const
+{
+    if (plain_)
+        return sql::quoteText(jet::formatDateFull(chrono));
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", chrono);
+    std::string s = buf;
+    if (s.find_first_of(".e") == std::string::npos)
+        s += ".0"; // a real, so that arithmetic on it stays real
+    return s;
+}
+
+// Like in plain SQLite: a pattern written in the query, its * and ? made SQLite's % and _ (which
+// also ignore the case of ASCII letters, as Jet does); a pattern of # or [ ] has no such form.
+std::string Translator::plainLike(const std::string &text, const Expr &pattern) const
+{
+    if (pattern.kind != Expr::Text)
+        throw Unsupported("plain SQLite cannot match Like against a pattern that is not written in the query");
+    std::string p;
+    for (const char c : pattern.text) {
+        switch (c) {
+        case '*': p += '%'; break;
+        case '?': p += '_'; break;
+        case '#':
+        case '[': throw Unsupported("plain SQLite's LIKE has no form of the pattern \"" + pattern.text + "\"");
+        case '%':
+        case '_':
+        case '\\': p += '\\', p += c; break;
+        default: p += c;
+        }
+    }
+    return "(" + text + " LIKE " + sql::quoteText(p) + " ESCAPE '\\')";
 }
 
 } // namespace DatabaseAccess::accesssql

@@ -30,6 +30,8 @@ Emitted Translator::aggregate(const jet::JetFunction &f, const Expr &e, Scope &s
         throw Unsupported("the aggregate " + e.text + " takes one argument");
     aggregate_ = true;
     const std::string name = f.sqlite;
+    if (plain_ && name.rfind("jet_", 0) == 0)
+        throw Unsupported("plain SQLite has no aggregate " + e.text);
     if (*f.args == '*' && e.args[0]->kind == Expr::Star)
         return {name + "(*)", f.result};
     inAggregate_ = true;
@@ -37,12 +39,12 @@ Emitted Translator::aggregate(const jet::JetFunction &f, const Expr &e, Scope &s
     inAggregate_ = false;
     const JetType t = a.type == JetType::AutoLong ? JetType::Long : a.type;
     // Min and Max compare texts as Jet orders them.
-    const std::string call = name + "(" + a.sql + (*f.args == 'c' && isText(t) ? kJetText : "") + ")";
+    const std::string call = name + "(" + a.sql + (*f.args == 'c' && isText(t) ? textCollation() : "") + ")";
     switch (f.resultOf) {
     case jet::ResultOf::Sum:
     case jet::ResultOf::Average: {
         if (t == JetType::Currency)
-            return {"jet_cur(" + call + ")", JetType::Currency};
+            return {(plain_ ? plainCurrencyOfAggregate(call) : "jet_cur(" + call + ")"), JetType::Currency};
         if (t == JetType::DateTime)
             return {call, JetType::DateTime};
         const bool whole = t == JetType::Boolean || t == JetType::Byte || t == JetType::Integer || t == JetType::Long;
@@ -89,6 +91,8 @@ Emitted Translator::written(const jet::JetFunction &f, const Expr &e, Scope &sco
     case jet::CallForm::Str: {
         // Str gives a non-negative number a leading blank.
         const Emitted a = v(0);
+        if (plain_)
+            return {"((CASE WHEN (" + a.sql + ") >= 0 THEN ' ' ELSE '' END) || " + textOf(a) + ")", f.result};
         return {"jet_concat(CASE WHEN (" + a.sql + ") >= 0 THEN ' ' ELSE '' END, " + textOf(a) + ")", f.result};
     }
     case jet::CallForm::InStr: {
@@ -99,6 +103,10 @@ Emitted Translator::written(const jet::JetFunction &f, const Expr &e, Scope &sco
             a.push_back(v(i));
         const bool start = n >= 3;
         const std::size_t t = start ? 1 : 0;
+        if (plain_ && start)
+            throw Unsupported("plain SQLite's instr has no start position");
+        if (plain_)
+            return {"instr(lower(" + textOf(a[0]) + "), lower(" + textOf(a[1]) + "))", f.result};
         return {"InStr(" + (start ? a[0].sql + ", " : std::string()) + textOf(a[t]) + ", " + textOf(a[t + 1]) + ")",
                 f.result};
     }
@@ -127,6 +135,8 @@ Emitted Translator::call(const Expr &e, Scope &scope)
     std::vector<Emitted> a;
     for (const ExprPtr &x : e.args)
         a.push_back(value(*x, scope));
+    if (plain_)
+        return plainCall(*f, e, a);
     std::string sql = std::string(f->sqlite) + "(" + f->lead;
     bool first = !*f->lead;
     auto add = [&](const std::string &argument) {
@@ -147,6 +157,40 @@ Emitted Translator::call(const Expr &e, Scope &scope)
     }
     const JetType type = f->resultOf == jet::ResultOf::FirstNumber ? sameNumber(a[0].type) : f->result;
     return {sql + ")", type};
+}
+
+Emitted Translator::plainCall(const jet::JetFunction &f, const Expr &e, const std::vector<Emitted> &args) const
+{
+    if (!f.plain)
+        throw Unsupported("plain SQLite has no form of the function " + e.text);
+    // The form for this number of arguments: the one whose highest $n is that number.
+    std::string_view forms = f.plain;
+    while (!forms.empty()) {
+        const std::size_t bar = forms.find('|');
+        const std::string_view form = forms.substr(0, bar);
+        forms = bar == std::string_view::npos ? std::string_view() : forms.substr(bar + 1);
+        std::size_t highest = 0;
+        for (std::size_t i = 0; i + 1 < form.size(); ++i)
+            if (form[i] == '$' && form[i + 1] >= '1' && form[i + 1] <= '9')
+                highest = std::max<std::size_t>(highest, std::size_t(form[i + 1] - '0'));
+        if (highest != args.size())
+            continue;
+        std::string sql;
+        for (std::size_t i = 0; i < form.size(); ++i) {
+            if (form[i] == '$' && i + 1 < form.size() && form[i + 1] >= '1' && form[i + 1] <= '9') {
+                const Emitted &a = args[std::size_t(form[++i] - '1')];
+                // Texts go in as the engine's text forms, as the engine passes them ('t').
+                const std::size_t letter = std::min<std::size_t>(std::size_t(form[i] - '1'), std::strlen(f.args) - 1);
+                sql += "(" + (f.args[letter] == 't' ? textOf(a) : a.sql) + ")";
+            } else {
+                sql += form[i];
+            }
+        }
+        const JetType type = f.resultOf == jet::ResultOf::FirstNumber ? sameNumber(args[0].type) : f.result;
+        return {sql, type};
+    }
+    throw Unsupported("plain SQLite has no form of the function " + e.text + " with " + std::to_string(args.size()) +
+                      " argument(s)");
 }
 
 } // namespace DatabaseAccess::accesssql

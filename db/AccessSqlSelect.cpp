@@ -102,13 +102,13 @@ Translator::Part Translator::select(const Select &s, Scope *outer)
     std::string groupBy;
     for (const ExprPtr &g : s.groupBy) {
         const Emitted v = value(*g, scope);
-        groupBy += (groupBy.empty() ? " GROUP BY " : ", ") + v.sql + (isText(v.type) ? kJetText : "");
+        groupBy += (groupBy.empty() ? " GROUP BY " : ", ") + v.sql + (isText(v.type) ? textCollation() : "");
     }
     const std::string having = s.having ? " HAVING " + condition(*s.having, scope) : "";
     std::vector<std::string> keys;
     for (const OrderItem &o : s.orderBy) {
         const Emitted v = value(*o.expr, scope);
-        keys.push_back(v.sql + (isText(v.type) ? kJetText : ""));
+        keys.push_back(v.sql + (isText(v.type) ? textCollation() : ""));
     }
     const bool grouped = aggregate_ || !s.groupBy.empty();
     aggregate_ = outerAggregate;
@@ -131,7 +131,7 @@ Translator::Part Translator::select(const Select &s, Scope *outer)
     std::vector<Column> columns;
     for (const Output &o : outs)
         columns.push_back({o.name, o.type});
-    auto output = [](const Output &o) { return o.sql + (isText(o.type) ? kJetText : ""); };
+    auto output = [this](const Output &o) { return o.sql + (isText(o.type) ? textCollation() : ""); };
     const std::string body = from.empty() ? "" : " FROM " + from;
     const std::string clauses = body + where + groupBy + having;
 
@@ -212,7 +212,7 @@ Translator::Part Translator::query(const Query &q, Scope *outer)
         out.sql += "SELECT ";
         for (std::size_t k = 0; k < out.columns.size(); ++k) {
             const Column &mine = parts[i].columns[k];
-            out.sql += (k ? ", " : "") + quoteIdentifier(mine.name) + (isText(out.columns[k].type) ? kJetText : "") +
+            out.sql += (k ? ", " : "") + quoteIdentifier(mine.name) + (isText(out.columns[k].type) ? textCollation() : "") +
                        " AS " + quoteIdentifier(out.columns[k].name);
         }
         out.sql += " FROM (" + parts[i].sql + ")";

@@ -68,7 +68,7 @@ struct Scope {
 // clause (see the top of this file).
 class Translator {
 public:
-    explicit Translator(const Catalog &catalog) : catalog_(catalog) {}
+    Translator(const Catalog &catalog, bool plain) : catalog_(catalog), plain_(plain) {}
 
     struct Part {
         std::string sql;
@@ -88,9 +88,22 @@ private:
     Emitted expr(const Expr &e, Scope &scope);
     Emitted value(const Expr &e, Scope &scope) { return toValue(expr(e, scope)); }
     std::string condition(const Expr &e, Scope &scope) { return toCondition(expr(e, scope)); }
-    static Emitted toValue(Emitted e);
+    Emitted toValue(Emitted e) const;
     static std::string toCondition(const Emitted &e);
-    static std::string textOf(const Emitted &e);
+    std::string textOf(const Emitted &e) const;
+    // What makes texts compare as Jet compares them: the engine's collation, or plain SQLite's
+    // case-insensitive one.
+    const char *textCollation() const { return plain_ ? " COLLATE NOCASE" : kJetText; }
+    // A date as the SQL for the engine or for the copy holds it.
+    std::string dateValue(double chrono) const;
+    // Currency's rounding to four decimals, halves to the even neighbour, in plain SQLite. The
+    // value is named once (in a subquery), so that nested steps do not repeat their SQL.
+    static std::string plainCurrency(const std::string &sql);
+    // The same with the value written out each time: an aggregate cannot stand in a subquery.
+    static std::string plainCurrencyOfAggregate(const std::string &sql);
+    std::string plainLike(const std::string &text, const Expr &pattern) const;
+    // The call of f in plain SQLite (JetFunction::plain); Unsupported when it has no such form.
+    Emitted plainCall(const jet::JetFunction &f, const Expr &e, const std::vector<Emitted> &args) const;
 
     Emitted name(const Expr &e, Scope &scope);
     Emitted literal(const Expr &e);
@@ -105,6 +118,7 @@ private:
     [[noreturn]] static void unresolved(const Expr &e);
 
     const Catalog &catalog_;
+    const bool plain_;
     std::deque<Bound> bounds_;
     std::vector<Copy> copies_;
     std::set<const Bound *> *touched_ = nullptr; // sources the output expressions read

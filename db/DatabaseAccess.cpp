@@ -1,5 +1,6 @@
 #include "db/DatabaseAccess.h"
 
+#include "db/ConnectionParts.h"
 #include "db/ConnectionString.h"
 #include "db/JetDatabase.h"
 #include "db/JetText.h"
@@ -469,3 +470,25 @@ void TADOQuery::SkipRows(std::int64_t n)
 }
 
 } // namespace DatabaseAccess
+
+namespace DatabaseAccess::detail {
+
+jet::JetDatabase &engineOf(TADOConnection &connection)
+{
+    connection.Open();
+    return *connection.impl().database;
+}
+
+const views::ViewSet &viewsOf(TADOConnection &connection)
+{
+    connection.Open();
+    return *connection.impl().views;
+}
+
+sqlite3 *statementEngineOf(TADOConnection &connection)
+{
+    connection.Open();
+    return connection.impl().db();
+}
+
+} // namespace DatabaseAccess::detail

@@ -859,6 +859,13 @@ constexpr JetFunction led(const char *lead, JetFunction f)
     return f;
 }
 
+// How plain SQLite says the call (JetFunction::plain).
+constexpr JetFunction plain(const char *form, JetFunction f)
+{
+    f.plain = form;
+    return f;
+}
+
 // Now, Date and Time: SQLite must not take one call's result for another's.
 constexpr JetFunction changing(JetFunction f)
 {
@@ -893,14 +900,14 @@ using T = JetType;
 // clang-format off
 constexpr JetFunction kFunctions[] = {
     // Conversions.
-    call("CCur",       "jet_cur",        1, 1, "v",     T::Currency, fnCurrency),
-    call("CLng",       "jet_clng",       1, 1, "v",     T::Long,     fnCLng),
-    call("CInt",       "jet_cint",       1, 1, "v",     T::Integer,  fnCInt),
-    call("CByte",      "jet_cbyte",      1, 1, "v",     T::Byte,     fnCByte),
-    call("CSng",       "jet_sng",        1, 1, "v",     T::Single,   fnSingle),
-    call("CDbl",       "jet_cdbl",       1, 1, "v",     T::Double,   fnDouble),
-    call("CDec",       "jet_cdbl",       1, 1, "v",     T::Double,   fnDouble),
-    call("CBool",      "jet_cbool",      1, 1, "v",     T::Boolean,  fnBoolean),
+    plain("(SELECT (CASE WHEN abs(v - CAST(v AS INTEGER)) = 0.5 THEN CAST(v AS INTEGER) + CAST(v AS INTEGER) % 2 ELSE round(v) END) / 10000.0 FROM (SELECT ($1) * 10000 AS v))", call("CCur",       "jet_cur",        1, 1, "v",     T::Currency, fnCurrency)),
+    plain("CAST(round($1) AS INTEGER)", call("CLng",       "jet_clng",       1, 1, "v",     T::Long,     fnCLng)),
+    plain("CAST(round($1) AS INTEGER)", call("CInt",       "jet_cint",       1, 1, "v",     T::Integer,  fnCInt)),
+    plain("CAST(round($1) AS INTEGER)", call("CByte",      "jet_cbyte",      1, 1, "v",     T::Byte,     fnCByte)),
+    plain("CAST($1 AS REAL)", call("CSng",       "jet_sng",        1, 1, "v",     T::Single,   fnSingle)),
+    plain("CAST($1 AS REAL)", call("CDbl",       "jet_cdbl",       1, 1, "v",     T::Double,   fnDouble)),
+    plain("CAST($1 AS REAL)", call("CDec",       "jet_cdbl",       1, 1, "v",     T::Double,   fnDouble)),
+    plain("(($1) <> 0)", call("CBool",      "jet_cbool",      1, 1, "v",     T::Boolean,  fnBoolean)),
     call("CDate",      "jet_cdate",      1, 1, "d",     T::DateTime, fnCDate),
     call("CVDate",     "jet_cdate",      1, 1, "d",     T::DateTime, fnCDate),
     call("Val",        "jet_val",        1, 1, "t",     T::Double,   fnVal),
@@ -910,48 +917,48 @@ constexpr JetFunction kFunctions[] = {
     // Dates.
     call("DateValue",  "jet_datevalue",  1, 1, "d",     T::DateTime, fnDateValue),
     call("TimeValue",  "jet_timevalue",  1, 1, "d",     T::DateTime, fnTimeValue),
-    led("'yyyy'", call("Year",   "jet_datepart", 1, 1, "d", T::Integer, fnDatePart)),
-    led("'m'",    call("Month",  "jet_datepart", 1, 1, "d", T::Integer, fnDatePart)),
-    led("'d'",    call("Day",    "jet_datepart", 1, 1, "d", T::Integer, fnDatePart)),
-    led("'h'",    call("Hour",   "jet_datepart", 1, 1, "d", T::Integer, fnDatePart)),
-    led("'n'",    call("Minute", "jet_datepart", 1, 1, "d", T::Integer, fnDatePart)),
-    led("'s'",    call("Second", "jet_datepart", 1, 1, "d", T::Integer, fnDatePart)),
-    led("'w'",    call("Weekday", "jet_datepart", 1, 2, "dv", T::Integer, fnDatePart)),
+    led("'yyyy'", plain("CAST(strftime('%Y', $1) AS INTEGER)", call("Year",   "jet_datepart", 1, 1, "d", T::Integer, fnDatePart))),
+    led("'m'",    plain("CAST(strftime('%m', $1) AS INTEGER)", call("Month",  "jet_datepart", 1, 1, "d", T::Integer, fnDatePart))),
+    led("'d'",    plain("CAST(strftime('%d', $1) AS INTEGER)", call("Day",    "jet_datepart", 1, 1, "d", T::Integer, fnDatePart))),
+    led("'h'",    plain("CAST(strftime('%H', $1) AS INTEGER)", call("Hour",   "jet_datepart", 1, 1, "d", T::Integer, fnDatePart))),
+    led("'n'",    plain("CAST(strftime('%M', $1) AS INTEGER)", call("Minute", "jet_datepart", 1, 1, "d", T::Integer, fnDatePart))),
+    led("'s'",    plain("CAST(strftime('%S', $1) AS INTEGER)", call("Second", "jet_datepart", 1, 1, "d", T::Integer, fnDatePart))),
+    led("'w'",    plain("(CAST(strftime('%w', $1) AS INTEGER) + 1)", call("Weekday", "jet_datepart", 1, 2, "dv", T::Integer, fnDatePart))),
     call("DatePart",   "jet_datepart",   2, 4, "vdvv",  T::Integer,  fnDatePart),
     call("DateAdd",    "jet_dateadd",    3, 3, "vvd",   T::DateTime, fnDateAdd),
     call("DateDiff",   "jet_datediff",   3, 5, "vddvv", T::Long,     fnDateDiff),
-    call("DateSerial", "jet_dateserial", 3, 3, "vvv",   T::DateTime, fnDateSerial),
+    plain("datetime(printf('%04d-01-01', $1), printf('%+d months', ($2) - 1), printf('%+d days', ($3) - 1))", call("DateSerial", "jet_dateserial", 3, 3, "vvv",   T::DateTime, fnDateSerial)),
     call("TimeSerial", "jet_timeserial", 3, 3, "vvv",   T::DateTime, fnTimeSerial),
-    changing(call("Now",  "jet_now",     0, 0, "",      T::DateTime, fnNow)),
-    changing(call("Date", "jet_date",    0, 0, "",      T::DateTime, fnToday)),
+    changing(plain("datetime('now', 'localtime')", call("Now",  "jet_now",     0, 0, "",      T::DateTime, fnNow))),
+    changing(plain("datetime(date('now', 'localtime'))", call("Date", "jet_date",    0, 0, "",      T::DateTime, fnToday))),
     changing(call("Time", "jet_time",    0, 0, "",      T::DateTime, fnTimeOfDay)),
     // The third and fourth arguments (first day of the week and of the year) are left to the defaults.
     call("Format",     "jet_format",     1, 4, "dv--",  T::Text,     fnFormat),
     // Texts.
-    call("Left",       "jet_left",       2, 2, "tv",    T::Text,     fnLeft),
-    call("Right",      "jet_right",      2, 2, "tv",    T::Text,     fnRight),
-    call("Mid",        "jet_mid",        2, 3, "tvv",   T::Text,     fnMid),
-    call("Len",        "jet_len",        1, 1, "t",     T::Long,     fnLen),
-    call("Trim",       "jet_trim",       1, 1, "t",     T::Text,     fnTrim),
-    call("LTrim",      "jet_ltrim",      1, 1, "t",     T::Text,     fnLTrim),
-    call("RTrim",      "jet_rtrim",      1, 1, "t",     T::Text,     fnRTrim),
-    call("UCase",      "jet_ucase",      1, 1, "t",     T::Text,     fnUCase),
-    call("LCase",      "jet_lcase",      1, 1, "t",     T::Text,     fnLCase),
+    plain("substr($1, 1, $2)", call("Left",       "jet_left",       2, 2, "tv",    T::Text,     fnLeft)),
+    plain("(CASE WHEN ($2) <= 0 THEN '' ELSE substr($1, -($2)) END)", call("Right",      "jet_right",      2, 2, "tv",    T::Text,     fnRight)),
+    plain("substr($1, $2)|substr($1, $2, $3)", call("Mid",        "jet_mid",        2, 3, "tvv",   T::Text,     fnMid)),
+    plain("length($1)", call("Len",        "jet_len",        1, 1, "t",     T::Long,     fnLen)),
+    plain("trim($1, ' ')", call("Trim",       "jet_trim",       1, 1, "t",     T::Text,     fnTrim)),
+    plain("ltrim($1, ' ')", call("LTrim",      "jet_ltrim",      1, 1, "t",     T::Text,     fnLTrim)),
+    plain("rtrim($1, ' ')", call("RTrim",      "jet_rtrim",      1, 1, "t",     T::Text,     fnRTrim)),
+    plain("upper($1)", call("UCase",      "jet_ucase",      1, 1, "t",     T::Text,     fnUCase)),
+    plain("lower($1)", call("LCase",      "jet_lcase",      1, 1, "t",     T::Text,     fnLCase)),
     call("Space",      "jet_space",      1, 1, "v",     T::Text,     fnSpace),
     call("String",     "jet_string",     2, 2, "vt",    T::Text,     fnString),
     call("Replace",    "jet_replace",    3, 3, "ttt",   T::Text,     fnReplace),
     // The third argument (how to compare) is left to Jet's own comparison.
     call("StrComp",    "jet_strcomp",    2, 3, "tt-",   T::Integer,  fnStrComp),
-    call("Asc",        "jet_asc",        1, 1, "t",     T::Integer,  fnAsc),
-    call("Chr",        "jet_chr",        1, 1, "v",     T::Text,     fnChr),
+    plain("unicode($1)", call("Asc",        "jet_asc",        1, 1, "t",     T::Integer,  fnAsc)),
+    plain("char($1)", call("Chr",        "jet_chr",        1, 1, "v",     T::Text,     fnChr)),
     // InStr([start,] text, search [, compare]): the engine's InStr, which the tables' statements use too.
     written("InStr", CallForm::InStr,    2, 4, Named, T::Long),
     // Numbers.
-    call("Abs",        "abs",            1, 1, "v",     FirstNumber, nullptr),
-    call("Int",        "jet_int",        1, 1, "v",     FirstNumber, fnInt),
-    call("Fix",        "jet_fix",        1, 1, "v",     FirstNumber, fnFix),
+    plain("abs($1)", call("Abs",        "abs",            1, 1, "v",     FirstNumber, nullptr)),
+    plain("(CAST($1 AS INTEGER) - (($1) < CAST($1 AS INTEGER)))", call("Int",        "jet_int",        1, 1, "v",     FirstNumber, fnInt)),
+    plain("CAST($1 AS INTEGER)", call("Fix",        "jet_fix",        1, 1, "v",     FirstNumber, fnFix)),
     call("Round",      "jet_round",      1, 2, "vv",    FirstNumber, fnRound),
-    call("Sgn",        "jet_sgn",        1, 1, "v",     T::Integer,  fnSgn),
+    plain("sign($1)", call("Sgn",        "jet_sgn",        1, 1, "v",     T::Integer,  fnSgn)),
     call("Sqr",        "jet_sqr",        1, 1, "v",     T::Double,   fnSqr),
     // Choices.
     written("IIf",    CallForm::IIf,     3, 3, Unified),

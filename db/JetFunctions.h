@@ -66,6 +66,10 @@ struct JetFunction {
     ScalarFunction step;   // an aggregate's
     FinalFunction final;
     bool deterministic;    // false: Now, which SQLite must call again for each statement
+    // The call in plain SQLite's own functions, for a copy read without the engine: $1, $2... stand
+    // for the arguments' SQL, and "|" separates the forms for different numbers of arguments (the
+    // one whose highest $n is the number given serves). Null: plain SQLite cannot say it.
+    const char *plain = nullptr;
 };
 
 // The function of that Access name (compared without regard to case, a final "$" dropped), or

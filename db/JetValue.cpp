@@ -592,4 +592,14 @@ int compareDecimal(std::string_view a, std::string_view b)
     return x.negative ? -c : c;
 }
 
+std::string formatDateFull(double chrono)
+{
+    const std::string text = formatDate(chrono);
+    if (text.size() == 8 && text[2] == ':')
+        return "1899-12-30 " + text;
+    if (text.size() == 10)
+        return text + " 00:00:00";
+    return text;
+}
+
 } // namespace DatabaseAccess::jet

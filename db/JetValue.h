@@ -31,6 +31,8 @@ constexpr std::int64_t kExactCurrencyUnits = std::int64_t(1) << 51;
 
 // The text forms.
 std::string formatDate(double chrono);
+// Always "YYYY-MM-DD HH:MM:SS" (a time alone on 1899-12-30): the form SQLite's date functions read.
+std::string formatDateFull(double chrono);
 std::string formatDouble(double v);
 std::string formatSingle(float v);
 std::string formatCurrency(double v);

@@ -416,6 +416,7 @@ private:
         auto view = std::make_unique<ViewSet::View>();
         view->name = c.name;
         view->sql = std::move(t.sql);
+        view->accessSql = c.sql;
         view->columns = std::move(t.columns);
         set_.views_.push_back(std::move(view));
         const std::string create = "CREATE VIRTUAL TABLE main." + sql::quoteIdentifier(c.name) + " USING jetview(" +

@@ -47,6 +47,7 @@ public:
     struct View {
         std::string name;
         std::string sql; // SQLite SQL
+        std::string accessSql; // the Access SQL it was translated from
         std::vector<accesssql::Column> columns;
         // The view's rows once a statement has read them to the end: the file never changes, so
         // paging, counting and searching it again need not run its joins and sorts again.

@@ -1,11 +1,13 @@
 #include "export/ExportRunner.h"
 
 #include "export/HtmlExport.h"
+#include "export/SqliteExport.h"
 #include "widgets/AppUtils.h"
 #include "widgets/FolderDialog.h"
 #include "widgets/Work.h"
 
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
@@ -197,4 +199,64 @@ bool ExportRunner::ExportTableToCsv(QWidget *tableWindow, const QString &folder,
     if (shown)
         shown->repaint();
     return outcome != CsvExport::Outcome::Missing;
+}
+
+namespace {
+
+ExportRunner::FileChooser &sqliteFileChooser()
+{
+    static ExportRunner::FileChooser chooser;
+    return chooser;
+}
+
+} // namespace
+
+void ExportRunner::SetSqliteFileChooser(FileChooser chooser)
+{
+    sqliteFileChooser() = std::move(chooser);
+}
+
+void ExportRunner::ExportToSqlite()
+{
+    if (!work_.mayStart(WorkState::Kind::SqliteExport) || !source_.tableNames())
+        return;
+    const QFileInfo database(source_.databaseFileName());
+    const QString suggested = database.absolutePath() + "/" + database.completeBaseName() + ".sqlite";
+    // The dialog asks before an existing file is replaced; a path typed past it was agreed to.
+    const QString path = sqliteFileChooser() ? sqliteFileChooser()(suggested)
+                                             : QFileDialog::getSaveFileName(window_, "Export to SQLite database", suggested,
+                                                                            "SQLite databases (*.sqlite *.db);;All files (*)");
+    if (path.isEmpty() || !work_.mayStart(WorkState::Kind::SqliteExport) || !source_.tableNames())
+        return;
+
+    DatabaseAccess::sqlitecopy::Report report;
+    {
+        // The work ends (and the progress bar goes) before the notes are shown.
+        Run run(*this, WorkState::Kind::SqliteExport);
+        const ExportFiles::Events events = run.events();
+        emit statusChanged("Exporting to \"" + path + "\"...");
+        try {
+            report = SqliteExport::Write(source_.exportConnection(), path, true, events);
+        } catch (const ExportStopped &) {
+            return; // the frame is closing the database or itself; nothing was written
+        } catch (const std::exception &e) {
+            AppUtils::ErrorBox(QString::fromUtf8(e.what()));
+            emit statusChanged("Error during the database export.");
+            return;
+        }
+    }
+    emit statusChanged(SqliteExport::SuccessStatus(path, report));
+    if (!report.notes.empty()) {
+        QStringList lines;
+        for (const std::string &note : report.notes)
+            lines << QString::fromStdString(note);
+        QMessageBox box(QMessageBox::Information, "Export to SQLite database",
+                        "The database was exported; these parts could not be carried over as they are:",
+                        QMessageBox::Ok, window_);
+        box.setTextFormat(Qt::PlainText);
+        box.setDetailedText(lines.join("\n"));
+        box.setInformativeText(QString::number(lines.size()) + (lines.size() == 1 ? " note" : " notes") +
+                               " (Show Details...).");
+        box.exec();
+    }
 }

@@ -35,6 +35,8 @@ public:
     // each read through that window's own query with the columns its grid shows.
     virtual QList<QPointer<QWidget>> tableWindows() const = 0;
     virtual CsvExport::Table csvTable(QWidget *tableWindow) = 0;
+    // The SQLite export reads the whole database through the connection.
+    virtual DatabaseAccess::TADOConnection &exportConnection() = 0;
 
 protected:
     ~ExportSource() = default;
@@ -50,6 +52,13 @@ public:
     void ExportToHtml();
     // The CSV export: one file per table window.
     void ExportToCsv();
+    // The SQLite export: one database file, asked for with a save dialog; what could not be
+    // carried over is shown in a message box at the end.
+    void ExportToSqlite();
+    // Tests answer the save dialog: the chosen path, or empty for a cancel; an empty function
+    // restores the dialog.
+    using FileChooser = std::function<QString(const QString &suggested)>;
+    static void SetSqliteFileChooser(FileChooser chooser);
 
     // seldir: asks for the folder to export into, starting at start; empty when cancelled. A
     // folder typed that does not exist is created when the user agrees.

@@ -12,6 +12,10 @@ LUMETRA_PACKAGES=(
 # What ./run install uses to register the program with the desktop.
 LUMETRA_INSTALL_PACKAGES=(desktop-file-utils shared-mime-info xdg-utils)
 
+# What bench/run compares with besides mdbtools: the sqlite3 shell that mdb-export's INSERTs are
+# piped into.
+LUMETRA_BENCH_PACKAGES=(sqlite3)
+
 # Extra packages only the tests need (a browser for the export test, a font for screenshots,
 # the desktop-entry validator, strace to watch what the program writes).
 LUMETRA_TEST_PACKAGES=(chromium fonts-dejavu-core desktop-file-utils strace)

@@ -39,6 +39,7 @@ bool WorkState::mayStart(Kind kind, const QObject *owner) const
     case Kind::Search:
         return !running(Kind::Search, owner);
     case Kind::HtmlExport:
+    case Kind::SqliteExport:
         return !exportRunning();
     case Kind::CsvExport:
         return !exportRunning() && !running(Kind::PageLoad);

@@ -22,7 +22,8 @@ public:
         PageLoad,   // a table window loading a page; its owner is the window
         Search,     // a search; its owner is the search window
         HtmlExport, // reads through the main window's own query
-        CsvExport   // reads through the table windows' queries
+        CsvExport,  // reads through the table windows' queries
+        SqliteExport // reads through the connection
     };
 
     // What the main window puts off until no work runs; an exit outranks closing the database.
@@ -31,7 +32,10 @@ public:
     bool busy() const { return !running_.isEmpty(); }
     bool running(Kind kind) const;
     bool running(Kind kind, const QObject *owner) const;
-    bool exportRunning() const { return running(Kind::HtmlExport) || running(Kind::CsvExport); }
+    bool exportRunning() const
+    {
+        return running(Kind::HtmlExport) || running(Kind::CsvExport) || running(Kind::SqliteExport);
+    }
 
     // Whether work of kind (of owner, where it has one) may start now. Refused: a second opening
     // during an opening; a page load while its window loads one or while the CSV export reads

@@ -104,8 +104,9 @@ private slots:
         QCOMPARE(form.minimumSize(), QSize(780, 580));
         QCOMPARE(form.size(), QSize(780, 580));
         QVERIFY(form.action(A::FileOpen1)->isEnabled());
-        for (A id : {A::FileCloseItem, A::Search1, A::FileSaveAsItem, A::ExporttoCSVfile, A::WindowCascadeItem,
-                      A::WindowTileItem, A::WindowTileItem2, A::WindowMinimizeItem})
+        for (A id : {A::FileCloseItem, A::Search1, A::FileSaveAsItem, A::ExporttoCSVfile, A::ExportSqliteItem,
+                      A::StructureItem, A::WindowCascadeItem, A::WindowTileItem, A::WindowTileItem2,
+                      A::WindowMinimizeItem})
             QVERIFY2(!form.action(id)->isEnabled(), qPrintable(form.action(id)->objectName()));
     }
 
@@ -125,6 +126,8 @@ private slots:
             {A::Search1, "Search1", "&Search ...", "Ctrl+F", "Search"},
             {A::FileSaveAsItem, "FileSaveAsItem", "&Export to HTML files", "", "Export to HTML"},
             {A::ExporttoCSVfile, "ExporttoCSVfile", "Export to &CSV files", "", "Export to CSV"},
+            {A::ExportSqliteItem, "ExportSqliteItem", "Export to SQLite &database...", "", "Export to SQLite"},
+            {A::StructureItem, "StructureItem", "S&tructure...", "Ctrl+I", "Structure"},
             {A::FileExit1, "FileExit1", "E&xit", "F12", "Exit"},
             {A::WindowCascadeItem, "WindowCascadeItem", "&Cascade", "", "Cascade"},
             {A::WindowTileItem, "WindowTileItem", "Tile &Horizontally", "", "Tile Horizontally"},
@@ -194,8 +197,9 @@ private slots:
         QVERIFY(progress.contains("Opening database ( table 3 / 3 ) ..."));
         QCOMPARE(form.statusText(), "File: " + threeTables + " ( 3 tables )");
         QVERIFY(!form.action(A::FileOpen1)->isEnabled());
-        for (A id : {A::FileCloseItem, A::Search1, A::FileSaveAsItem, A::ExporttoCSVfile, A::WindowCascadeItem,
-                      A::WindowTileItem, A::WindowTileItem2, A::WindowMinimizeItem})
+        for (A id : {A::FileCloseItem, A::Search1, A::FileSaveAsItem, A::ExporttoCSVfile, A::ExportSqliteItem,
+                      A::StructureItem, A::WindowCascadeItem, A::WindowTileItem, A::WindowTileItem2,
+                      A::WindowMinimizeItem})
             QVERIFY2(form.action(id)->isEnabled(), qPrintable(form.action(id)->objectName()));
         // Each table window has loaded its first page.
         auto *alpha = qobject_cast<TMDIChild *>(form.mdiArea()->subWindowList(QMdiArea::CreationOrder).at(0));
@@ -209,7 +213,8 @@ private slots:
         QVERIFY(form.statusText().isEmpty());
         QVERIFY(!form.tableNames());
         QVERIFY(form.action(A::FileOpen1)->isEnabled());
-        for (A id : {A::FileCloseItem, A::Search1, A::FileSaveAsItem, A::ExporttoCSVfile, A::WindowCascadeItem})
+        for (A id : {A::FileCloseItem, A::Search1, A::FileSaveAsItem, A::ExporttoCSVfile, A::ExportSqliteItem,
+                      A::StructureItem, A::WindowCascadeItem})
             QVERIFY2(!form.action(id)->isEnabled(), qPrintable(form.action(id)->objectName()));
     }
 

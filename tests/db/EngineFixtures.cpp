@@ -1,5 +1,6 @@
 #include "tests/db/EngineFixtures.h"
 
+#include "db/JetSchema.h"
 #include "tests/support/TestPaths.h"
 #include "tools/jetwriter/JetWriter.h"
 
@@ -288,6 +289,8 @@ void readEverything(const std::string &path, const std::string &password)
             q.SkipRows(50);
         }
     }
+    // How it is built: the index blocks, the property blocks and MSysRelationships.
+    DatabaseAccess::schema::SchemaJson(DatabaseAccess::schema::ReadSchema(c));
 }
 
 ChildEnd runInChild(const std::function<int()> &fn, std::chrono::seconds limit)

@@ -46,7 +46,8 @@ void openDb(DatabaseAccess::TADOConnection &connection, const std::string &path,
 // A copy of a file in the scratch folder under a new name.
 std::string copyToScratch(const std::string &from, const std::string &name);
 
-// Opens, lists and reads everything: all rows of every table, counted, and one ordering.
+// Opens, lists and reads everything: all rows of every table, counted, and one ordering; and how
+// the database is built (JetSchema).
 void readEverything(const std::string &path, const std::string &password);
 
 // How a child process ended.

@@ -64,7 +64,12 @@ std::string outFolder()
 const std::vector<std::vector<std::string>> &everyCommand()
 {
     static const std::vector<std::vector<std::string>> commands = {
-        {"--tables"}, {"--search", "Rome"}, {"--export-html", outFolder()}, {"--export-csv", outFolder()}};
+        {"--tables"},
+        {"--schema"},
+        {"--search", "Rome"},
+        {"--export-html", outFolder()},
+        {"--export-csv", outFolder()},
+        {"--export-sqlite", outFolder() + "/copy.sqlite"}};
     return commands;
 }
 
@@ -223,11 +228,11 @@ TEST(CommandLine, ArgumentsThatGoWithAnotherCommandAreUsageErrors)
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--tables", "--search", "x", textsDb()}, "Give only one of --tables, --search, --export-html and --export-csv."},
+        {{"--tables", "--search", "x", textsDb()}, "Give only one command: --tables, --schema, --search, --export-html, --export-csv or --export-sqlite."},
         {{"--export-html", outFolder(), "--export-csv", outFolder(), textsDb()},
-         "Give only one of --tables, --search, --export-html and --export-csv."},
+         "Give only one command: --tables, --schema, --search, --export-html, --export-csv or --export-sqlite."},
         {{"--tables", "--table", "Texts", textsDb()}, "--table goes with --search."},
-        {{"--tables", "--overwrite", textsDb()}, "--overwrite goes with --export-csv."},
+        {{"--tables", "--overwrite", textsDb()}, "--overwrite goes with --export-csv or --export-sqlite."},
         {{"--overwrite", textsDb()}, "Nothing to do: give a command such as --tables (see --help)."},
         {{"--export-html", outFolder(), "--overwrite", textsDb()},
          "--overwrite goes with --export-csv; HTML pages are always replaced."},
@@ -287,7 +292,7 @@ TEST(CommandLineOnATerminal, NoCommandAsksForAPasswordAFileDoesNotHave)
     for (const auto &f : files) {
         for (const std::vector<std::string> &command : everyCommand()) {
             std::vector<std::string> args = command;
-            if (args.front() == "--export-csv")
+            if (args.front() == "--export-csv" || args.front() == "--export-sqlite")
                 args.push_back("--overwrite");
             args.push_back(f.file);
             const TerminalRun r = runLumetraOnTerminal(args, {}, std::chrono::seconds(30));

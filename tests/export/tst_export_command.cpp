@@ -139,7 +139,7 @@ TEST(ExportCommandArguments, WrongCombinationsAreRefusedWithOneLineAndCodeTwo)
         {{"--overwrite", db}, "Nothing to do: give a command such as --tables (see --help)."},
         {{"--export-html", folder, "--overwrite", db}, "--overwrite goes with --export-csv; HTML pages are always replaced."},
         {{"--export-html", folder, "--export-csv", folder, db},
-         "Give only one of --tables, --search, --export-html and --export-csv."},
+         "Give only one command: --tables, --schema, --search, --export-html, --export-csv or --export-sqlite."},
         {{"--export-csv", folder}, "Name exactly one database file, last."},
         {{"--export-csv", folder, db, db}, "Name exactly one database file, last."},
         {{"--export-csv=", db}, "The folder to export into is empty."},
