@@ -522,6 +522,43 @@ int xRowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *rowid)
     return SQLITE_OK;
 }
 
+// Where a search text can be found among the text forms of numbers, worked out once per search
+// text: a number, a date or an amount is then turned into text only when its form could hold it.
+struct NeedleReach {
+    bool yes = true, no = true; // "True", "False"
+    bool numbers = true;        // every other form of a number
+};
+
+// The characters of those other forms: digits, signs, a decimal point, an exponent, "inf" and
+// "nan", and a date's and a time's separators.
+constexpr std::string_view kNumberAlphabet = "0123456789+-.e:infa ";
+
+NeedleReach reachOf(std::string_view needle)
+{
+    NeedleReach reach;
+    reach.yes = inStr("True", needle) > 0;
+    reach.no = inStr("False", needle) > 0;
+    reach.numbers = foldsWithin(needle, kNumberAlphabet);
+    return reach;
+}
+
+// Whether InStr must form the text of a number of this type to search it: false when the
+// search text cannot be in it.
+bool mayHold(const TypeInfo &type, const NeedleReach &reach, bool nonZero)
+{
+    if (type.number == yesNoText)
+        return nonZero ? reach.yes : reach.no;
+    if (type.number == plainNumber || type.number == singleText || type.number == currencyText ||
+        type.number == dateText)
+        return reach.numbers;
+    return true;
+}
+
+void freeReach(void *p)
+{
+    delete static_cast<NeedleReach *>(p);
+}
+
 // InStr([start,] text, search): Jet's, case-insensitive, 1-based, 0 when not found; a null
 // argument gives null, a binary one never matches.
 void inStrFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
@@ -560,6 +597,23 @@ void inStrFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
             }
             text = std::string_view(t, std::size_t(sqlite3_value_bytes(hay)));
         } else {
+            // The search text is most often the same in every call (a parameter): what it can be
+            // found in is worked out once and kept with it.
+            const int needleArg = argc == 3 ? 2 : 1;
+            NeedleReach once;
+            const auto *reach = static_cast<const NeedleReach *>(sqlite3_get_auxdata(ctx, needleArg));
+            if (!reach) {
+                const char *n = reinterpret_cast<const char *>(sqlite3_value_text(needle));
+                once = reachOf(n ? std::string_view(n, std::size_t(sqlite3_value_bytes(needle))) : "");
+                reach = &once;
+                if (auto *kept = new (std::nothrow) NeedleReach(once))
+                    sqlite3_set_auxdata(ctx, needleArg, kept, freeReach);
+            }
+            const bool nonZero = ht == SQLITE_INTEGER ? sqlite3_value_int64(hay) != 0 : sqlite3_value_double(hay) != 0;
+            if (!mayHold(type, *reach, nonZero)) {
+                sqlite3_result_int(ctx, 0);
+                return;
+            }
             formed = ht == SQLITE_INTEGER ? textForm(type, Value::Integer, sqlite3_value_int64(hay), 0, {})
                                           : textForm(type, Value::Real, 0, sqlite3_value_double(hay), {});
             text = formed;
