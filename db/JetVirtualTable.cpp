@@ -289,6 +289,48 @@ public:
         }
     }
 
+    // The rows' positions in the column's order, equal values in storage order (as a stable sort
+    // gives them). Sorted as small entries that carry the first bytes of a text's sort key, so
+    // that most comparisons read no key: a stable sort of positions alone looked each key up far
+    // away in memory for every comparison. tick() is called once per comparison.
+    template <class Tick> std::vector<std::uint32_t> order(bool descending, Tick &&tick) const
+    {
+        struct Entry {
+            std::uint64_t prefix; // a text's first eight sort-key bytes, big-endian; else 0
+            std::uint32_t rank;
+            std::uint32_t row;
+        };
+        std::vector<Entry> entries(keys_.size());
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            const Key &k = keys_[i];
+            std::uint64_t prefix = 0;
+            if (k.rank == 2 && !decimal_)
+                for (std::size_t b = 0; b < 8; ++b)
+                    prefix = prefix << 8 | (b < k.length ? std::uint8_t(k.text[b]) : 0u);
+            entries[i] = {prefix, k.rank, std::uint32_t(i)};
+        }
+        // Unequal prefixes order two texts as their whole keys do (a key that ends inside the
+        // prefix is padded with zeros, and is then either a part of the other or smaller);
+        // equal ones, and every other kind of value, are left to less(). Ties go by position.
+        auto before = [&](const Entry &x, const Entry &y) {
+            tick();
+            if (x.rank != y.rank)
+                return descending ? x.rank > y.rank : x.rank < y.rank;
+            if (x.prefix != y.prefix)
+                return descending ? x.prefix > y.prefix : x.prefix < y.prefix;
+            if (less(x.row, y.row))
+                return !descending;
+            if (less(y.row, x.row))
+                return descending;
+            return x.row < y.row;
+        };
+        std::sort(entries.begin(), entries.end(), before);
+        std::vector<std::uint32_t> positions(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            positions[i] = entries[i].row;
+        return positions;
+    }
+
     bool less(std::uint32_t a, std::uint32_t b) const
     {
         const Key &x = keys_[a], &y = keys_[b];
@@ -346,18 +388,7 @@ const std::vector<std::uint32_t> &ordering(Cursor &cur, int column, bool descend
             progress.tick();
         progress.tick();
     }
-    std::vector<std::uint32_t> perm(rows.size());
-    std::iota(perm.begin(), perm.end(), 0u);
-    if (descending)
-        std::stable_sort(perm.begin(), perm.end(), [&](std::uint32_t a, std::uint32_t b) {
-            progress.tick();
-            return keys.less(b, a);
-        });
-    else
-        std::stable_sort(perm.begin(), perm.end(), [&](std::uint32_t a, std::uint32_t b) {
-            progress.tick();
-            return keys.less(a, b);
-        });
+    std::vector<std::uint32_t> perm = keys.order(descending, [&progress] { progress.tick(); });
     return entry.orderings.emplace(key, std::move(perm)).first->second;
 }
 
