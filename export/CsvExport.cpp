@@ -49,6 +49,17 @@ bool needsQuotes(std::string_view value)
 
 void AppendField(std::string &line, std::string_view value)
 {
+    // Most values are ASCII without a character to quote: one pass tells, and they go as they are.
+    std::size_t plain = 0;
+    for (; plain < value.size(); ++plain) {
+        const unsigned char c = static_cast<unsigned char>(value[plain]);
+        if (c >= 0x80 || c == ',' || c == '"' || c == '\r' || c == '\n')
+            break;
+    }
+    if (plain == value.size()) {
+        line += value;
+        return;
+    }
     std::string repaired;
     value = ExportFiles::ValidUtf8(value, repaired);
     // The special characters are ASCII, and a UTF-8 sequence holds no ASCII byte: the value can

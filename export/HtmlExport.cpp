@@ -71,6 +71,17 @@ QString progressText(int table, int tableCount, qint64 done, qint64 total)
 // break itself stays after the "<br>" so that the file still reads line by line.
 void appendValue(std::string &out, std::string_view text)
 {
+    // Most values are ASCII with nothing to escape or break: one pass tells.
+    std::size_t plain = 0;
+    for (; plain < text.size(); ++plain) {
+        const unsigned char c = static_cast<unsigned char>(text[plain]);
+        if (c >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\r' || c == '\n')
+            break;
+    }
+    if (plain == text.size()) {
+        out += text;
+        return;
+    }
     std::string repaired;
     text = ExportFiles::ValidUtf8(text, repaired);
     std::size_t run = 0;
