@@ -89,7 +89,10 @@ void SaveFile(const QString &path, const Lines &lines, const Events &events);
 // A file of an export written as it is produced: its bytes go to a temporary file in path's
 // folder a buffer at a time, and commit() renames it into place. Until then nothing is at path
 // but what was there before; a file never committed (a failure, a stop) is removed again. Memory
-// stays one buffer whatever the file's size.
+// stays one buffer whatever the file's size. (Files used to be built whole in memory and
+// written in one go, which held a large table's whole file; what a user sees is the same - no
+// file in part, an existing file untouched when the export fails - but the temporary file now
+// fills while the table is read.)
 class StreamFile {
 public:
     static constexpr std::size_t kBufferSize = 1 << 20;
@@ -156,8 +159,9 @@ std::string_view ValidUtf8(std::string_view text, std::string &repaired);
 // leading U+FEFF: that is part of a value here, not a byte-order mark.
 QString FromUtf8(std::string_view bytes);
 
-// The lines of one file, each ending in CR LF, as UTF-8 without a byte-order mark, built in
-// memory before the file is written. Held in blocks of a few MB filled in order: what is held is
+// The lines of one small file (an index page), each ending in CR LF, as UTF-8 without a
+// byte-order mark, built in memory before the file is written; table files go through
+// StreamFile. Held in blocks of a few MB filled in order: what is held is
 // never moved or copied again as the file grows (a single growing buffer spent a third of a large
 // export copying itself and faulting in each larger copy), and peak memory stays near the
 // file's size.
