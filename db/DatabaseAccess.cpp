@@ -368,20 +368,28 @@ std::string TADOQuery::FieldText(const std::string &name) const
 
 std::string TADOQuery::FieldText(int index) const
 {
+    std::string scratch;
+    const std::string_view text = FieldText(index, scratch);
+    return text.data() == scratch.data() ? std::move(scratch) : std::string(text);
+}
+
+std::string_view TADOQuery::FieldText(int index, std::string &scratch) const
+{
     Fields(index);
     d->requireRow();
     sqlite3_stmt *s = d->stmt.get();
     const jet::TypeInfo &type = *d->types[std::size_t(index)];
     switch (sqlite3_column_type(s, index)) {
     case SQLITE_NULL: return {};
-    case SQLITE_INTEGER: return jet::textForm(type, jet::Value::Integer, sqlite3_column_int64(s, index), 0, {});
-    case SQLITE_FLOAT: return jet::textForm(type, jet::Value::Real, 0, sqlite3_column_double(s, index), {});
-    case SQLITE_BLOB: return jet::blobText(sqlite3_column_bytes(s, index));
+    case SQLITE_INTEGER: scratch = jet::textForm(type, jet::Value::Integer, sqlite3_column_int64(s, index), 0, {}); break;
+    case SQLITE_FLOAT: scratch = jet::textForm(type, jet::Value::Real, 0, sqlite3_column_double(s, index), {}); break;
+    case SQLITE_BLOB: scratch = jet::blobText(sqlite3_column_bytes(s, index)); break;
     default: {
         const char *text = reinterpret_cast<const char *>(sqlite3_column_text(s, index));
-        return text ? std::string(text, std::size_t(sqlite3_column_bytes(s, index))) : std::string();
+        return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(s, index))) : std::string_view();
     }
     }
+    return scratch;
 }
 
 TValue TADOQuery::FieldValue(int index) const

@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -144,6 +145,9 @@ public:
     // The current row's value as text (null: empty text); fails when no field has that name.
     std::string FieldText(const std::string &name) const;
     std::string FieldText(int index) const;
+    // The same without a copy: a view of the engine's text, or of scratch where the text is
+    // formed (a number, a date). Valid until the next call that moves or reads the query.
+    std::string_view FieldText(int index, std::string &scratch) const;
     // The current row's value in its own type, for passing back as a parameter.
     TValue FieldValue(int index) const;
     // The files of an attachment field (ftAttachment) of the current row, in stored order. Only

@@ -168,4 +168,15 @@ long inStr(std::string_view haystack, std::string_view needle, long start)
     return 0;
 }
 
+bool foldsWithin(std::string_view text, std::string_view alphabet)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(text.data());
+    for (int32_t k = 0; k < int32_t(text.size());) {
+        const UChar32 c = nextFolded(p, k, int32_t(text.size()));
+        if (c >= 0x80 || alphabet.find(char(c)) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
 } // namespace DatabaseAccess::jet

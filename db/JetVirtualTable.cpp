@@ -289,6 +289,48 @@ public:
         }
     }
 
+    // The rows' positions in the column's order, equal values in storage order (as a stable sort
+    // gives them). Sorted as small entries that carry the first bytes of a text's sort key, so
+    // that most comparisons read no key: a stable sort of positions alone looked each key up far
+    // away in memory for every comparison. tick() is called once per comparison.
+    template <class Tick> std::vector<std::uint32_t> order(bool descending, Tick &&tick) const
+    {
+        struct Entry {
+            std::uint64_t prefix; // a text's first eight sort-key bytes, big-endian; else 0
+            std::uint32_t rank;
+            std::uint32_t row;
+        };
+        std::vector<Entry> entries(keys_.size());
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            const Key &k = keys_[i];
+            std::uint64_t prefix = 0;
+            if (k.rank == 2 && !decimal_)
+                for (std::size_t b = 0; b < 8; ++b)
+                    prefix = prefix << 8 | (b < k.length ? std::uint8_t(k.text[b]) : 0u);
+            entries[i] = {prefix, k.rank, std::uint32_t(i)};
+        }
+        // Unequal prefixes order two texts as their whole keys do (a key that ends inside the
+        // prefix is padded with zeros, and is then either a part of the other or smaller);
+        // equal ones, and every other kind of value, are left to less(). Ties go by position.
+        auto before = [&](const Entry &x, const Entry &y) {
+            tick();
+            if (x.rank != y.rank)
+                return descending ? x.rank > y.rank : x.rank < y.rank;
+            if (x.prefix != y.prefix)
+                return descending ? x.prefix > y.prefix : x.prefix < y.prefix;
+            if (less(x.row, y.row))
+                return !descending;
+            if (less(y.row, x.row))
+                return descending;
+            return x.row < y.row;
+        };
+        std::sort(entries.begin(), entries.end(), before);
+        std::vector<std::uint32_t> positions(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            positions[i] = entries[i].row;
+        return positions;
+    }
+
     bool less(std::uint32_t a, std::uint32_t b) const
     {
         const Key &x = keys_[a], &y = keys_[b];
@@ -346,18 +388,7 @@ const std::vector<std::uint32_t> &ordering(Cursor &cur, int column, bool descend
             progress.tick();
         progress.tick();
     }
-    std::vector<std::uint32_t> perm(rows.size());
-    std::iota(perm.begin(), perm.end(), 0u);
-    if (descending)
-        std::stable_sort(perm.begin(), perm.end(), [&](std::uint32_t a, std::uint32_t b) {
-            progress.tick();
-            return keys.less(b, a);
-        });
-    else
-        std::stable_sort(perm.begin(), perm.end(), [&](std::uint32_t a, std::uint32_t b) {
-            progress.tick();
-            return keys.less(a, b);
-        });
+    std::vector<std::uint32_t> perm = keys.order(descending, [&progress] { progress.tick(); });
     return entry.orderings.emplace(key, std::move(perm)).first->second;
 }
 
@@ -522,6 +553,43 @@ int xRowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *rowid)
     return SQLITE_OK;
 }
 
+// Where a search text can be found among the text forms of numbers, worked out once per search
+// text: a number, a date or an amount is then turned into text only when its form could hold it.
+struct NeedleReach {
+    bool yes = true, no = true; // "True", "False"
+    bool numbers = true;        // every other form of a number
+};
+
+// The characters of those other forms: digits, signs, a decimal point, an exponent, "inf" and
+// "nan", and a date's and a time's separators.
+constexpr std::string_view kNumberAlphabet = "0123456789+-.e:infa ";
+
+NeedleReach reachOf(std::string_view needle)
+{
+    NeedleReach reach;
+    reach.yes = inStr("True", needle) > 0;
+    reach.no = inStr("False", needle) > 0;
+    reach.numbers = foldsWithin(needle, kNumberAlphabet);
+    return reach;
+}
+
+// Whether InStr must form the text of a number of this type to search it: false when the
+// search text cannot be in it.
+bool mayHold(const TypeInfo &type, const NeedleReach &reach, bool nonZero)
+{
+    if (type.number == yesNoText)
+        return nonZero ? reach.yes : reach.no;
+    if (type.number == plainNumber || type.number == singleText || type.number == currencyText ||
+        type.number == dateText)
+        return reach.numbers;
+    return true;
+}
+
+void freeReach(void *p)
+{
+    delete static_cast<NeedleReach *>(p);
+}
+
 // InStr([start,] text, search): Jet's, case-insensitive, 1-based, 0 when not found; a null
 // argument gives null, a binary one never matches.
 void inStrFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
@@ -560,6 +628,23 @@ void inStrFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
             }
             text = std::string_view(t, std::size_t(sqlite3_value_bytes(hay)));
         } else {
+            // The search text is most often the same in every call (a parameter): what it can be
+            // found in is worked out once and kept with it.
+            const int needleArg = argc == 3 ? 2 : 1;
+            NeedleReach once;
+            const auto *reach = static_cast<const NeedleReach *>(sqlite3_get_auxdata(ctx, needleArg));
+            if (!reach) {
+                const char *n = reinterpret_cast<const char *>(sqlite3_value_text(needle));
+                once = reachOf(n ? std::string_view(n, std::size_t(sqlite3_value_bytes(needle))) : "");
+                reach = &once;
+                if (auto *kept = new (std::nothrow) NeedleReach(once))
+                    sqlite3_set_auxdata(ctx, needleArg, kept, freeReach);
+            }
+            const bool nonZero = ht == SQLITE_INTEGER ? sqlite3_value_int64(hay) != 0 : sqlite3_value_double(hay) != 0;
+            if (!mayHold(type, *reach, nonZero)) {
+                sqlite3_result_int(ctx, 0);
+                return;
+            }
             formed = ht == SQLITE_INTEGER ? textForm(type, Value::Integer, sqlite3_value_int64(hay), 0, {})
                                           : textForm(type, Value::Real, 0, sqlite3_value_double(hay), {});
             text = formed;

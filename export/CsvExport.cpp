@@ -49,6 +49,17 @@ bool needsQuotes(std::string_view value)
 
 void AppendField(std::string &line, std::string_view value)
 {
+    // Most values are ASCII without a character to quote: one pass tells, and they go as they are.
+    std::size_t plain = 0;
+    for (; plain < value.size(); ++plain) {
+        const unsigned char c = static_cast<unsigned char>(value[plain]);
+        if (c >= 0x80 || c == ',' || c == '"' || c == '\r' || c == '\n')
+            break;
+    }
+    if (plain == value.size()) {
+        line += value;
+        return;
+    }
     std::string repaired;
     value = ExportFiles::ValidUtf8(value, repaired);
     // The special characters are ASCII, and a UTF-8 sequence holds no ASCII byte: the value can
@@ -104,32 +115,36 @@ Outcome WriteTable(const Job &job, int index, const Events &events, const Overwr
     const qint64 total = qry.RecordCount() * qry.FieldCount();
     const std::vector<int> positions = columnPositions(table, qry);
 
-    // The whole file is built before it is written: no file is open while the table is read.
-    // Values stay UTF-8 as the engine gives them, one line buffer reused for every record.
-    ExportFiles::Lines lines;
-    std::string line;
+    // The file is written as its lines are made, into a temporary file that replaces the file
+    // only once every record is in it: a failure or a stop leaves no part of it behind. Values
+    // stay UTF-8 as the engine gives them, each line built in the file's own buffer.
+    ExportFiles::StreamFile file(path, bool(events.pump));
+    std::string &out = file.text();
+    std::string scratch;
     qint64 c = 0;
     while (!qry.AtEnd()) {
         events.checkStop();
-        line.clear();
         for (size_t k = 0; k < positions.size(); ++k) {
             ++c;
             if (k > 0)
-                line += ',';
-            AppendField(line, qry.FieldText(positions[k]));
+                out += ',';
+            AppendField(out, qry.FieldText(positions[k], scratch));
         }
+        out += "\r\n";
+        file.written();
         events.processMessages(false);
-        lines.add(line);
         if (events.progress)
             events.progress(index, int(job.tables.size()), table.name, c, total);
-        events.setStatus(progressText(table.name, c, total));
+        // Nobody shows the text on the command line: it is not even built there.
+        if (events.status)
+            events.setStatus(progressText(table.name, c, total));
         qry.NextRow();
     }
     qry.Close();
 
     if (ExportFiles::Exists(path) && overwrite && !overwrite(path))
-        return Outcome::Kept;
-    ExportFiles::SaveFile(path, lines, events);
+        return Outcome::Kept; // the temporary file goes with file
+    file.commit();
     return ExportFiles::Exists(path) ? Outcome::Written : Outcome::Missing;
 }
 

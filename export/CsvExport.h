@@ -52,8 +52,9 @@ struct Job {
 };
 
 // The file of table index of job. Reads every record through its query (closed afterwards),
-// then writes the file, asking overwrite first when one is there already (no question: it is
-// replaced). Throws the engine's EDatabaseError, ExportError for a file that cannot be created
+// writing the lines into a temporary file beside the file as they are made; then, asking
+// overwrite first when a file is there already (no question: it is replaced), puts it in place.
+// Kept, a failure or a stop leave no part of it behind. Throws the engine's EDatabaseError, ExportError for a file that cannot be created
 // or a column that names no field, and ExportStopped.
 Outcome WriteTable(const Job &job, int index, const ExportFiles::Events &events,
                    const OverwriteQuestion &overwrite);

@@ -92,6 +92,10 @@ QString reasonOf(int error)
 // the entry is left as it was, and the temporary file is removed when the write fails or stops.
 class FolderFile {
 public:
+    FolderFile(const FolderFile &) = delete;
+    FolderFile &operator=(const FolderFile &) = delete;
+
+public:
     explicit FolderFile(const QString &path) : path_(path)
     {
         const qsizetype slash = path.lastIndexOf('/');
@@ -207,6 +211,46 @@ void SaveFile(const QString &path, const Lines &lines, const Events &events)
         events.processMessages(false);
     }
     file.commit();
+}
+
+class StreamFile::File : public FolderFile {
+public:
+    using FolderFile::FolderFile;
+};
+
+StreamFile::StreamFile(const QString &path, bool flushOften)
+    : file_(std::make_unique<File>(path))
+    , flushOften_(flushOften)
+{
+    buffer_.reserve(kBufferSize + (kBufferSize >> 2));
+}
+
+StreamFile::~StreamFile() = default;
+
+void StreamFile::add(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8();
+    add(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+void StreamFile::drain()
+{
+    file_->write(buffer_.data(), buffer_.size());
+    done_ += qint64(buffer_.size());
+    unflushed_ += qint64(buffer_.size());
+    buffer_.clear();
+    // A flush costs time in proportion to what is not yet on the disk: a few MB at a time.
+    if (flushOften_ && unflushed_ >= qint64(4 * kBufferSize)) {
+        file_->flush();
+        unflushed_ = 0;
+    }
+}
+
+void StreamFile::commit()
+{
+    if (!buffer_.empty())
+        drain();
+    file_->commit();
 }
 
 bool CopyFile(const QString &source, const QString &target, QString *error)

@@ -86,6 +86,57 @@ class Lines;
 // blocks: a page of hundreds of MB takes a while to write and flush to the disk.
 void SaveFile(const QString &path, const Lines &lines, const Events &events);
 
+// A file of an export written as it is produced: its bytes go to a temporary file in path's
+// folder a buffer at a time, and commit() renames it into place. Until then nothing is at path
+// but what was there before; a file never committed (a failure, a stop) is removed again. Memory
+// stays one buffer whatever the file's size. (Files used to be built whole in memory and
+// written in one go, which held a large table's whole file; what a user sees is the same - no
+// file in part, an existing file untouched when the export fails - but the temporary file now
+// fills while the table is read.)
+class StreamFile {
+public:
+    static constexpr std::size_t kBufferSize = 1 << 20;
+
+    // Creates the temporary file; throws ExportError naming path when it cannot. flushOften:
+    // events wait between the writes (a GUI), so the file is flushed to the disk as it goes
+    // rather than all at once in commit(), keeping each stall there short.
+    explicit StreamFile(const QString &path, bool flushOften = false);
+    ~StreamFile();
+    StreamFile(const StreamFile &) = delete;
+    StreamFile &operator=(const StreamFile &) = delete;
+
+    // Bytes appended here are the file's next ones; written() passes them on once there are
+    // enough of them, so that a line can be built in place.
+    std::string &text() { return buffer_; }
+    void written()
+    {
+        if (buffer_.size() >= kBufferSize)
+            drain();
+    }
+    void add(std::string_view line) // UTF-8, followed by CR LF
+    {
+        buffer_ += line;
+        buffer_ += "\r\n";
+        written();
+    }
+    void add(const char *line) { add(std::string_view(line)); }
+    void add(const QString &line);
+    qint64 size() const { return done_ + qint64(buffer_.size()); }
+    // Writes what is left, flushes the file to the disk and renames it into place. Throws
+    // ExportError naming path.
+    void commit();
+
+private:
+    void drain();
+
+    class File;
+    std::unique_ptr<File> file_;
+    std::string buffer_;
+    qint64 done_ = 0;
+    qint64 unflushed_ = 0;
+    bool flushOften_ = false;
+};
+
 // Copies a file, replacing the target the same way SaveFile does. Returns false and sets
 // *error when the source cannot be read or the target cannot be written.
 bool CopyFile(const QString &source, const QString &target, QString *error);
@@ -108,8 +159,9 @@ std::string_view ValidUtf8(std::string_view text, std::string &repaired);
 // leading U+FEFF: that is part of a value here, not a byte-order mark.
 QString FromUtf8(std::string_view bytes);
 
-// The lines of one file, each ending in CR LF, as UTF-8 without a byte-order mark, built in
-// memory before the file is written. Held in blocks of a few MB filled in order: what is held is
+// The lines of one small file (an index page), each ending in CR LF, as UTF-8 without a
+// byte-order mark, built in memory before the file is written; table files go through
+// StreamFile. Held in blocks of a few MB filled in order: what is held is
 // never moved or copied again as the file grows (a single growing buffer spent a third of a large
 // export copying itself and faulting in each larger copy), and peak memory stays near the
 // file's size.

@@ -44,7 +44,7 @@ QString footerLine(const QString &stamp)
 }
 
 // Lines 7 to 11 of both kinds of page.
-void addHeadEnd(Lines &lines)
+template <class Out> void addHeadEnd(Out &lines)
 {
     lines.add(generatorLine());
     lines.add(kStylesheetLink);
@@ -53,7 +53,7 @@ void addHeadEnd(Lines &lines)
     lines.add("<body>");
 }
 
-void addPageEnd(Lines &lines, const QString &stamp)
+template <class Out> void addPageEnd(Out &lines, const QString &stamp)
 {
     lines.add(footerLine(stamp));
     lines.add("</body>");
@@ -71,6 +71,17 @@ QString progressText(int table, int tableCount, qint64 done, qint64 total)
 // break itself stays after the "<br>" so that the file still reads line by line.
 void appendValue(std::string &out, std::string_view text)
 {
+    // Most values are ASCII with nothing to escape or break: one pass tells.
+    std::size_t plain = 0;
+    for (; plain < text.size(); ++plain) {
+        const unsigned char c = static_cast<unsigned char>(text[plain]);
+        if (c >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\r' || c == '\n')
+            break;
+    }
+    if (plain == text.size()) {
+        out += text;
+        return;
+    }
     std::string repaired;
     text = ExportFiles::ValidUtf8(text, repaired);
     std::size_t run = 0;
@@ -103,8 +114,8 @@ QString navigation(const QStringList &pages, int page, qint64 firstRecord, qint6
            + link(page + 1, "Next") + " " + link(last, "Last") + "</div>";
 }
 
-// One table's pages, each built in memory and written in one go once its rows have been read:
-// no file is open while the database is read, and a failure leaves no page in part.
+// One table's pages, each written as it is made into a temporary file that takes the page's name
+// once the page is whole: a failure or a stop leaves no page in part.
 void writeTablePages(const Job &job, int index, PageNames &names, TADOQuery &qry, const Events &events,
                      QStringList *fieldNames)
 {
@@ -147,8 +158,8 @@ void writeTablePages(const Job &job, int index, PageNames &names, TADOQuery &qry
 
     qint64 c = 0;
     qint64 row = 0;
-    // Values stay UTF-8 as the engine gives them, one line buffer reused for every value.
-    std::string valueLine;
+    // Values stay UTF-8 as the engine gives them, written into the page's buffer.
+    std::string scratch;
     for (int page = 0; page < pageCount; ++page) {
         const bool lastPage = page == pageCount - 1;
         const qint64 firstRecord = row + 1;
@@ -157,7 +168,7 @@ void writeTablePages(const Job &job, int index, PageNames &names, TADOQuery &qry
                                     : QString();
         const QString nav = paged ? navigation(pages, page, firstRecord, lastRecord, records) : QString();
 
-        Lines lines;
+        ExportFiles::StreamFile lines(folder + pages.at(page), bool(events.pump));
         lines.add(kDocumentType);
         lines.add("<html>");
         lines.add("<head>");
@@ -179,19 +190,22 @@ void writeTablePages(const Job &job, int index, PageNames &names, TADOQuery &qry
         for (qint64 onPage = 0; !qry.AtEnd() && (lastPage || onPage < perPage); ++onPage) {
             events.checkStop();
             lines.add(" <tr>");
+            std::string &out = lines.text();
             for (int k = 0; k < m; ++k) {
                 ++c;
-                lines.add(cellTags[std::size_t(k)]);
-                valueLine.assign("   ");
-                appendValue(valueLine, qry.FieldText(k));
-                lines.add(valueLine);
-                lines.add("  </td>");
+                out += cellTags[std::size_t(k)];
+                out += "\r\n   ";
+                appendValue(out, qry.FieldText(k, scratch));
+                out += "\r\n  </td>\r\n";
             }
+            lines.written();
             // The progress text stands after every value; showing it once per record, after the
-            // record's last value, is what the status bar can show anyway.
+            // record's last value, is what the status bar can show anyway. Nobody shows it on
+            // the command line: it is not even built there.
             if (events.progress)
                 events.progress(index, int(job.tables.size()), table, c, total);
-            events.setStatus(progressText(index, int(job.tables.size()), c, total));
+            if (events.status)
+                events.setStatus(progressText(index, int(job.tables.size()), c, total));
             lines.add(" </tr>");
             ++row;
             qry.NextRow();
@@ -206,7 +220,7 @@ void writeTablePages(const Job &job, int index, PageNames &names, TADOQuery &qry
 
         events.setStatus("Exporting database to a HTML file ... (saving) ");
         events.processMessages(true);
-        ExportFiles::SaveFile(folder + pages.at(page), lines, events);
+        lines.commit();
         events.processMessages(true);
     }
 }

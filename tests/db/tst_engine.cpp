@@ -1,4 +1,5 @@
 // The engine through its API, on databases the project's writer makes.
+#include "db/JetText.h"
 #include "tests/db/EngineFixtures.h"
 #include "tests/support/TestPaths.h"
 #include "tools/jetwriter/JetWriter.h"
@@ -77,6 +78,48 @@ TEST(Values, MemoOfAnyLengthIsReadWhole)
     EXPECT_GE(memo.size(), 100000u);
     EXPECT_EQ(memo.substr(0, 20), "line 0 \xc3\xa4\xc3\xb6\xc3\xbc\nline 1");
     EXPECT_NE(memo.find("\nline 5000 "), std::string::npos);
+}
+
+// InStr on a number, a date, an amount or a yes/no skips forming its text when the search text
+// cannot be in it: every field of every row, against the text the field shows, with search texts
+// that can (signs, exponents, "inf", parts of "True" and "False", a long s that folds to "s")
+// and cannot (letters, accents) be found in such forms.
+TEST(Values, InStrFindsInEveryTypeWhatItsTextFormHolds)
+{
+    const char *needles[] = {"1",  "-",  "e+", "E-0", ".",     ":",  "0 0", "rue", "TRUE", "als",
+                             "e",  "a",  "\xc5\xbf" "e", "inf", "nan", "x",  "quokka", "\xc3\xa9", "12x", "f"};
+    for (const auto &[path, table] : {std::pair(typesDb(), "Types"), std::pair(aceDb(), "Kinds")}) {
+        Opened db(path);
+        db.query.SQL = SelectAll(table);
+        db.query.Open();
+        std::vector<std::size_t> positions;
+        std::string sql = "SELECT ";
+        for (int i = 0; i < db.query.FieldCount(); ++i) {
+            if (db.query.Fields(i).DataType == ftBlob)
+                continue;
+            const std::string name = QuoteName(db.query.Fields(i).FieldName);
+            sql += (positions.empty() ? "" : ", ") + ("InStr(" + name + ", ?), InStr(2, " + name + ", ?)");
+            positions.push_back(std::size_t(i));
+        }
+        sql += " FROM " + QuoteName(table);
+        const auto shown = readAll(db.query);
+        for (const char *needle : needles) {
+            const auto found = db.run(sql, std::vector<TValue>(2 * positions.size(), std::string(needle)));
+            ASSERT_EQ(found.size(), shown.size());
+            for (std::size_t r = 0; r < shown.size(); ++r)
+                for (std::size_t f = 0; f < positions.size(); ++f) {
+                    const std::string &value = shown[r][positions[f]];
+                    for (long start : {1L, 2L}) {
+                        const std::string &got = found[r][2 * f + std::size_t(start - 1)];
+                        if (value.empty() && got.empty())
+                            continue; // null
+                        EXPECT_EQ(got, std::to_string(jet::inStr(value, needle, start)))
+                            << table << " row " << r << " field " << positions[f] << " \"" << value << "\" / \""
+                            << needle << "\" from " << start;
+                    }
+                }
+        }
+    }
 }
 
 TEST(Values, FieldsNameTheirTypes)

@@ -36,7 +36,10 @@ const std::vector<TieRow> &smallRows()
 
 std::vector<TieRow> manyRows(int n)
 {
-    const char *words[] = {"pear", "Pear", "PEAR", "p\xc3\xa9" "ar", "plum", "Plum", "fig", "", "Fig tree"};
+    // Some alike for longer than the first bytes of their sort keys, which decide most comparisons.
+    const char *words[] = {"pear", "Pear", "PEAR", "p\xc3\xa9" "ar", "plum", "Plum", "fig", "", "Fig tree",
+                           "pomegranate seed", "Pomegranate seeds", "pomegranate-seed", "pomegranate s\xc3\xa9" "ed",
+                           "pomegranates", "pomegranate seeD"};
     std::mt19937 rng(7);
     std::vector<TieRow> rows;
     for (int i = 0; i < n; ++i) {

@@ -386,24 +386,36 @@ TEST(HtmlExport, NonAsciiIsUtf8WithoutByteOrderMark)
     EXPECT_TRUE(readFile(folder + "/texts.mdb.htm").contains("<li><a href=\"B%C3%BCcher.htm\">B\xc3\xbc" "cher</a></li>"));
 }
 
-TEST(HtmlExport, APageOfSeveralBlocksIsWrittenWholeWithEventsBetweenItsBlocks)
+TEST(HtmlExport, APageIsWrittenAsItIsMadeAndTakesItsNameOnlyWhole)
 {
-    // About 6 MB of page: more than one of the blocks the lines are held in.
+    // About 6 MB of page: several of the buffers it is written in.
     std::vector<std::vector<Value>> rows;
     for (int i = 0; i < 2000; ++i)
         rows.push_back({number(i), Value(std::to_string(i) + std::string(3000, i % 2 ? 'a' : '<'))});
     const std::string db = writeDatabase(scratch("big-page.mdb"), {{"Big", {{"N", Type::Long}, {"M", Type::Memo}}, rows}});
     const QString folder = freshFolder("html-big");
-    int pumpsWhileSaving = 0;
-    bool saving = false;
+    // While the records are read, the page grows in a temporary file beside it; the page's own
+    // name appears only once the page is whole.
+    qint64 largestPart = 0;
+    bool pageSeenEarly = false;
     ExportFiles::Events events;
-    events.status = [&](const QString &s) { saving = s.contains("(saving)"); };
-    events.pump = [&](bool force) { pumpsWhileSaving += saving && !force; };
+    events.pump = [&](bool force) {
+        if (force)
+            return;
+        for (const QString &entry : folderEntries(folder)) {
+            if (entry == "Big.htm")
+                pageSeenEarly = true;
+            else if (entry.startsWith("Big.htm."))
+                largestPart = std::max(largestPart, QFileInfo(folder + '/' + entry).size());
+        }
+    };
     exportHtml(db, folder, events);
 
+    EXPECT_FALSE(pageSeenEarly);
+    EXPECT_GE(largestPart, qint64(ExportFiles::StreamFile::kBufferSize));
     const QByteArray page = readFile(folder + "/Big.htm");
-    ASSERT_GT(page.size(), qsizetype(ExportFiles::Lines::kBlockSize));
-    EXPECT_GE(pumpsWhileSaving, int(page.size() / qsizetype(ExportFiles::Lines::kBlockSize)));
+    EXPECT_LT(largestPart, page.size()); // what was seen was a part
+    EXPECT_FALSE(folderEntries(folder).join('|').contains("Big.htm.")) << "the temporary file is gone";
     const QStringList lines = crlfLines(folder + "/Big.htm");
     const int first = int(lines.indexOf("   0")); // the first record's N
     ASSERT_GE(first, 0);

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <random>
 
+#include <unistd.h>
+
 using namespace exporttest;
 using ExportFiles::ExportError;
 using ExportFiles::Lines;
@@ -236,6 +238,65 @@ TEST(ExportFolder, AFullDiskIsReportedWithItsReasonAndChangesNothing)
     ExportFiles::SetWriteFunctionForTests(nullptr);
     EXPECT_EQ(readFile(path), QByteArray("old"));
     EXPECT_EQ(folderEntries(folder), QStringList({"page.htm"}));
+}
+
+// A file written as it is made: a disk that fills part way, or work that ends without commit()
+// (a stop, an engine error), leaves the file it would have replaced as it was and no part of
+// itself; a committed one holds every byte in order.
+TEST(ExportFolder, AStreamedFileReplacesTheOldOneOnlyWhenCommitted)
+{
+    const QString folder = freshFolder("stream");
+    const QString path = folder + "/table.csv";
+    ExportFiles::SaveFile(path, QByteArray("old"));
+    const std::string line(1000, 'x');
+    const int lineCount = int(3 * ExportFiles::StreamFile::kBufferSize / line.size());
+
+    static std::size_t room;
+    room = ExportFiles::StreamFile::kBufferSize + 10; // the second buffer does not fit
+    ExportFiles::SetWriteFunctionForTests([](int fd, const void *data, std::size_t size) -> ssize_t {
+        const std::size_t n = std::min(size, room);
+        if (n == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        room -= n;
+        return ::write(fd, data, n);
+    });
+    int linesAdded = 0;
+    try {
+        ExportFiles::StreamFile file(path);
+        for (; linesAdded < lineCount; ++linesAdded)
+            file.add(line);
+        file.commit();
+        ADD_FAILURE() << "written on a full disk";
+    } catch (const ExportError &e) {
+        EXPECT_EQ(e.message(), "Cannot write file \"" + path + "\": No space left on device");
+    }
+    ExportFiles::SetWriteFunctionForTests(nullptr);
+    EXPECT_LT(linesAdded, lineCount) << "the failure came while the lines were added";
+    EXPECT_EQ(readFile(path), QByteArray("old"));
+    EXPECT_EQ(folderEntries(folder), QStringList({"table.csv"}));
+
+    {
+        ExportFiles::StreamFile dropped(path);
+        for (int i = 0; i < lineCount; ++i)
+            dropped.add(line);
+        EXPECT_EQ(folderEntries(folder).size(), 2); // its part is on the disk beside the old file
+    }
+    EXPECT_EQ(readFile(path), QByteArray("old"));
+    EXPECT_EQ(folderEntries(folder), QStringList({"table.csv"}));
+
+    ExportFiles::StreamFile file(path);
+    QByteArray expected;
+    for (int i = 0; i < lineCount; ++i) {
+        const std::string numbered = std::to_string(i) + line;
+        file.add(numbered);
+        expected += QByteArray::fromStdString(numbered) + "\r\n";
+    }
+    EXPECT_EQ(file.size(), expected.size());
+    file.commit();
+    EXPECT_EQ(readFile(path), expected);
+    EXPECT_EQ(folderEntries(folder), QStringList({"table.csv"}));
 }
 
 // ---- the engine's UTF-8 -------------------------------------------------------------------
