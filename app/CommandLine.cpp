@@ -376,7 +376,8 @@ std::vector<Command> commands()
          listTables},
         {QCommandLineOption("schema", "Print how FILE is built as JSON: every table's columns with their Access "
                                       "types and properties, its primary key, indexes and relationships; every "
-                                      "view's columns and SQL; the saved queries left out and why."),
+                                      "view's columns and SQL; the saved queries left out and why. Every key is always "
+                                      "there, in a fixed order (the shape: man lumetra)."),
          printSchema},
         {QCommandLineOption("search",
                             "Print every field value of FILE that holds TEXT, one per line: number, table, "
