@@ -43,27 +43,13 @@ constexpr std::uint8_t kPrimaryIndex = 1, kForeignKeyIndex = 2;
 constexpr std::uint32_t kRelationNotEnforced = 0x00000002, kRelationCascadeUpdates = 0x00000100,
                         kRelationCascadeDeletes = 0x00001000, kRelationCascadeNull = 0x00002000;
 
-// The definition's bytes, its continuation pages after their 8-byte headers.
-std::vector<std::uint8_t> definitionBytes(const JetFile &file, std::uint32_t tdefPage, const std::string &name)
-{
-    std::vector<std::uint8_t> def;
-    std::unordered_set<std::uint32_t> seen;
-    for (std::uint32_t pg = tdefPage; pg != 0;) {
-        if (!seen.insert(pg).second)
-            file.damaged("the definition of table \"" + name + "\" runs in a circle");
-        const std::uint8_t *p = file.page(pg, pgTableDef, ("table definition of \"" + name + "\",").c_str());
-        def.insert(def.end(), p + (def.empty() ? 0 : 8), p + file.pageSize());
-        pg = u32(p + 4);
-    }
-    return def;
-}
 
 // The indexes of a table as its definition lists them: the logical ones, each with the columns
 // of the physical index it uses. Foreign-key indexes (made for a relationship) are left out:
 // Access does not list them either.
 std::vector<IndexInfo> readIndexes(const JetFile &file, const JetTable &table)
 {
-    const std::vector<std::uint8_t> def = definitionBytes(file, table.definitionPage(), table.name());
+    const std::vector<std::uint8_t> def = DefinitionBytes(file, table.definitionPage(), table.name());
     const IndexLayout &L = file.jet4() ? kJet4 : kJet3;
     auto bad = [&] { file.damaged("the indexes of table \"" + table.name() + "\" are malformed"); };
     std::size_t pos = 0;

@@ -56,17 +56,7 @@ struct CheckedDefinition {
 // mdb_read_columns() will walk through.
 CheckedDefinition checkDefinition(const JetFile &file, std::uint32_t tdefPage, const std::string &name)
 {
-    // A definition longer than one page continues on the pages its header chains to; each
-    // continuation page brings its bytes after its own 8-byte header.
-    std::vector<std::uint8_t> def;
-    std::unordered_set<std::uint32_t> seen;
-    for (std::uint32_t pg = tdefPage; pg != 0;) {
-        if (!seen.insert(pg).second)
-            file.damaged("the definition of table \"" + name + "\" runs in a circle");
-        const std::uint8_t *p = file.page(pg, pgTableDef, ("table definition of \"" + name + "\",").c_str());
-        def.insert(def.end(), p + (def.empty() ? 0 : 8), p + file.pageSize());
-        pg = u32(p + 4);
-    }
+    std::vector<std::uint8_t> def = DefinitionBytes(file, tdefPage, name);
 
     const TdefLayout &L = file.jet4() ? kJet4 : kJet3;
     auto bad = [&](const char *what) { file.damaged("the definition of table \"" + name + "\" " + what); };
@@ -190,6 +180,20 @@ void checkUsageMap(const JetFile &file, const std::uint8_t *map, std::size_t len
 }
 
 } // namespace
+
+std::vector<std::uint8_t> DefinitionBytes(const JetFile &file, std::uint32_t tdefPage, const std::string &name)
+{
+    std::vector<std::uint8_t> def;
+    std::unordered_set<std::uint32_t> seen;
+    for (std::uint32_t pg = tdefPage; pg != 0;) {
+        if (!seen.insert(pg).second)
+            file.damaged("the definition of table \"" + name + "\" runs in a circle");
+        const std::uint8_t *p = file.page(pg, pgTableDef, ("table definition of \"" + name + "\",").c_str());
+        def.insert(def.end(), p + (def.empty() ? 0 : 8), p + file.pageSize());
+        pg = u32(p + 4);
+    }
+    return def;
+}
 
 // libmdb's side of a table: a handle of its own, the definition as libmdb read it, and the
 // buffers its calls fill.

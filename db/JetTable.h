@@ -154,4 +154,8 @@ private:
     std::unique_ptr<Libmdb> mdb_;
 };
 
+// A table definition's bytes as stored from tdefPage on: the continuation pages its header chains
+// to bring their bytes after their own 8-byte headers. A chain that loops is damage.
+std::vector<std::uint8_t> DefinitionBytes(const JetFile &file, std::uint32_t tdefPage, const std::string &name);
+
 } // namespace DatabaseAccess::jet
