@@ -300,28 +300,42 @@ public:
             std::uint32_t rank;
             std::uint32_t row;
         };
+        // The bytes every text's key begins with tell none apart ("Name 1", "Name 2"): the
+        // prefix is taken after them.
+        std::size_t common = 0;
+        const Key *first = nullptr;
+        for (const Key &k : keys_) {
+            if (k.rank != 2 || decimal_)
+                continue;
+            if (!first) {
+                first = &k;
+                common = k.length;
+                continue;
+            }
+            common = std::min<std::size_t>(common, k.length);
+            common = std::size_t(std::mismatch(k.text, k.text + common, first->text).first - k.text);
+        }
         std::vector<Entry> entries(keys_.size());
         for (std::size_t i = 0; i < keys_.size(); ++i) {
             const Key &k = keys_[i];
             std::uint64_t prefix = 0;
             if (k.rank == 2 && !decimal_)
-                for (std::size_t b = 0; b < 8; ++b)
+                for (std::size_t b = common; b < common + 8; ++b)
                     prefix = prefix << 8 | (b < k.length ? std::uint8_t(k.text[b]) : 0u);
             entries[i] = {prefix, k.rank, std::uint32_t(i)};
         }
         // Unequal prefixes order two texts as their whole keys do (a key that ends inside the
         // prefix is padded with zeros, and is then either a part of the other or smaller);
-        // equal ones, and every other kind of value, are left to less(). Ties go by position.
+        // equal ones, and every other kind of value, are left to compare(). Ties go by position.
         auto before = [&](const Entry &x, const Entry &y) {
             tick();
             if (x.rank != y.rank)
                 return descending ? x.rank > y.rank : x.rank < y.rank;
             if (x.prefix != y.prefix)
                 return descending ? x.prefix > y.prefix : x.prefix < y.prefix;
-            if (less(x.row, y.row))
-                return !descending;
-            if (less(y.row, x.row))
-                return descending;
+            const int c = compare(x.row, y.row);
+            if (c != 0)
+                return descending ? c > 0 : c < 0;
             return x.row < y.row;
         };
         std::sort(entries.begin(), entries.end(), before);
@@ -329,6 +343,17 @@ public:
         for (std::size_t i = 0; i < entries.size(); ++i)
             positions[i] = entries[i].row;
         return positions;
+    }
+
+    // <0, 0, >0 as less() orders a and b.
+    int compare(std::uint32_t a, std::uint32_t b) const
+    {
+        const Key &x = keys_[a], &y = keys_[b];
+        if (x.rank == 2 && y.rank == 2) {
+            const int c = decimal_ ? compareDecimal(x.view(), y.view()) : x.view().compare(y.view());
+            return c < 0 ? -1 : c > 0 ? 1 : 0;
+        }
+        return less(a, b) ? -1 : less(b, a) ? 1 : 0;
     }
 
     bool less(std::uint32_t a, std::uint32_t b) const

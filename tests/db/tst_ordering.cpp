@@ -57,7 +57,7 @@ std::string tiesDb(const std::string &name, const std::vector<TieRow> &rows)
 {
     const std::string path = testpaths::scratchDir() + "/" + name;
     jw::Database db(path);
-    const int t = db.addTable("Ties", {{"ID", jw::Type::AutoLong}, {"Word", jw::Type::Text, 30}, {"Amount", jw::Type::Double}});
+    const int t = db.addTable("Ties", {{"ID", jw::Type::AutoLong}, {"Word", jw::Type::Text, 60}, {"Amount", jw::Type::Double}});
     for (const TieRow &r : rows)
         db.addRow(t, {jw::Value(), r.word ? jw::Value(*r.word) : jw::Value(), r.amount ? jw::Value(*r.amount) : jw::Value()});
     db.finish();
@@ -128,11 +128,17 @@ TEST(Ordering, TiesKeepStorageOrderAndNullsGoFirstAscending)
 
 TEST(Ordering, ManyTiesOrderedAsWorkedOutIndependently)
 {
-    const std::vector<TieRow> rows = manyRows(5000);
-    const std::string path = tiesDb("ties-many.mdb", rows);
-    for (const char *field : {"Word", "Amount"})
-        for (bool descending : {false, true}) {
-            SCOPED_TRACE(std::string(field) + (descending ? " descending" : " ascending"));
-            EXPECT_EQ(orderedIds(path, field, descending), expectedIds(rows, std::string(field) == "Word", descending));
-        }
+    // Also with every text beginning alike, as generated names do ("Name 1", "Name 2").
+    for (const std::string begin : {"", "Common beginning "}) {
+        std::vector<TieRow> rows = manyRows(5000);
+        for (TieRow &r : rows)
+            if (r.word)
+                r.word = begin + *r.word;
+        const std::string path = tiesDb(begin.empty() ? "ties-many.mdb" : "ties-many-alike.mdb", rows);
+        for (const char *field : {"Word", "Amount"})
+            for (bool descending : {false, true}) {
+                SCOPED_TRACE(begin + field + (descending ? " descending" : " ascending"));
+                EXPECT_EQ(orderedIds(path, field, descending), expectedIds(rows, std::string(field) == "Word", descending));
+            }
+    }
 }
