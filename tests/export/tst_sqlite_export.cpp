@@ -206,6 +206,41 @@ TEST(SqliteExport, NorthwindKeysIndexesForeignKeysAndViews)
     EXPECT_EQ(leftOutNotes, 4);
 }
 
+// A row that breaks an enforced relationship in the file is copied as it is, and reported: one
+// Order Details row of a Northwind copy made to name an order that does not exist.
+TEST(SqliteExport, RowsBreakingARelationshipAreKeptAndReported)
+{
+    const std::string nw = sharedFile("northwind.mdb");
+    if (nw.empty())
+        GTEST_SKIP() << "../shared/testdata is absent";
+    QByteArray bytes = readFile(QString::fromStdString(nw));
+    // The row's fixed fields as stored: OrderID 10248, ProductID 11, little-endian. Index pages
+    // keep their keys in another form, so the pattern is found in the data row alone.
+    const QByteArray row("\x08\x28\x00\x00\x0b\x00\x00\x00", 8);
+    const qsizetype at = bytes.indexOf(row);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(bytes.indexOf(row, at + 1), -1);
+    bytes.replace(at, 4, QByteArray("\x01\x00\x00\x00", 4)); // OrderID 1: no such order
+    const QString broken = freshFolder("broken-relationship") + "/northwind.mdb";
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+
+    OpenDatabase db(broken.toStdString());
+    sqlitecopy::Report report;
+    const QString path = exportTo(db.connection, freshFolder("broken-relationship-copy"), &report);
+    const Sqlite copy(path);
+    EXPECT_EQ(copy.one("SELECT count(*) FROM \"Order Details\""), "2155");
+    EXPECT_EQ(copy.one("SELECT ProductID FROM \"Order Details\" WHERE OrderID = 1"), "11");
+    EXPECT_EQ(copy.rows("PRAGMA foreign_key_check"), (std::vector<std::vector<std::string>> {{"Order Details", "1", "Orders", "1"}}));
+    EXPECT_EQ(copy.one("PRAGMA integrity_check"), "ok");
+    const auto noted = std::count_if(report.notes.begin(), report.notes.end(), [](const std::string &n) {
+        return n.find("1 row of \"Order Details\" refers to no row of \"Orders\"") != std::string::npos;
+    });
+    EXPECT_EQ(noted, 1);
+}
+
 TEST(SqliteExport, ComplexFieldsBecomeChildTables)
 {
     const std::string file = sharedFile("ace12-complex.accdb");
