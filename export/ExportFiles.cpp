@@ -109,16 +109,9 @@ public:
         struct stat existing {};
         const bool keepMode = ::fstatat(dir_, name_.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
                               S_ISREG(existing.st_mode);
-        // The temporary name: the file's own with a random ending, cut to fit a file name.
-        std::random_device random;
-        for (int attempt = 0; fd_ < 0; ++attempt) {
-            char ending[8];
-            std::snprintf(ending, sizeof ending, ".%06x", unsigned(random()) & 0xffffffu);
-            temp_ = name_.left(NAME_MAX - 7) + ending;
-            fd_ = ::openat(dir_, temp_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd_ < 0 && (errno != EEXIST || attempt == 100))
-                fail("Cannot create file", errno);
-        }
+        fd_ = CreateTemporary(dir_, name_, O_WRONLY, temp_);
+        if (fd_ < 0)
+            fail("Cannot create file", errno);
         if (keepMode)
             ::fchmod(fd_, existing.st_mode & 07777);
     }
@@ -183,6 +176,19 @@ private:
 void SetWriteFunctionForTests(WriteFunction write)
 {
     writeFunction = write;
+}
+
+int CreateTemporary(int dir, const QByteArray &name, int access, QByteArray &temp)
+{
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+        char ending[8];
+        std::snprintf(ending, sizeof ending, ".%06x", unsigned(random()) & 0xffffffu);
+        temp = name.left(NAME_MAX - 7) + ending;
+        const int fd = ::openat(dir, temp.constData(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST || attempt == 100)
+            return fd;
+    }
 }
 
 bool Exists(const QString &path)

@@ -75,6 +75,12 @@ void CheckTableName(const QString &tableName, const QString &path);
 // an export asks before it replaces any of them.
 bool Exists(const QString &path);
 
+// Creates a new temporary file in the open folder dir, named after name with a random ending
+// (cut to fit a file name), with O_EXCL and O_NOFOLLOW so that no entry planted in the folder is
+// followed. access is O_WRONLY or O_RDWR. Returns the descriptor and sets temp to the name, or
+// returns -1 with errno set.
+int CreateTemporary(int dir, const QByteArray &name, int access, QByteArray &temp);
+
 // Writes bytes to path through a temporary file renamed into place, so that a failed write
 // leaves an existing file as it was. Both are made in path's folder itself: a symbolic link at
 // path is replaced, never written through. Throws ExportError naming path and the system's

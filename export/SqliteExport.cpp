@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,15 +33,9 @@ public:
         dir_ = ::open(folder_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir_ < 0)
             fail("Cannot create file", errno);
-        std::random_device random;
-        for (int attempt = 0; fd_ < 0; ++attempt) {
-            char ending[8];
-            std::snprintf(ending, sizeof ending, ".%06x", unsigned(random()) & 0xffffffu);
-            temp_ = name_.left(NAME_MAX - 7) + ending;
-            fd_ = ::openat(dir_, temp_.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd_ < 0 && (errno != EEXIST || attempt == 100))
-                fail("Cannot create file", errno);
-        }
+        fd_ = ExportFiles::CreateTemporary(dir_, name_, O_RDWR, temp_);
+        if (fd_ < 0)
+            fail("Cannot create file", errno);
         const QByteArray full = folder_ + "/" + temp_;
         sqlite3 *db = nullptr;
         const int rc = sqlite3_open_v2(full.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
