@@ -7,6 +7,7 @@
 #include "db/JetValue.h"
 #include "db/JetVirtualTable.h"
 #include "db/SqlDialect.h"
+#include "db/TableCursor.h"
 #include "db/Views.h"
 
 #include <algorithm>
@@ -81,6 +82,11 @@ struct TADOConnection::Impl {
 struct TADOQuery::Impl {
     TADOConnection::Impl *connection = nullptr; // null once the connection is gone
     Statement stmt;
+    // A whole table in storage order is read without stepping stmt (which still names the
+    // fields): the same rows and values, without SQLite's steps and copies.
+    std::unique_ptr<jet::TableCursor> cursor;
+    // FieldContains' last search text, and where it can be found among numbers.
+    std::optional<std::pair<std::string, jet::NeedleReach>> needle;
     std::string source; // the statement as given, in the Jet dialect
     std::string translated;
     std::vector<TValue> parameters;
@@ -92,6 +98,8 @@ struct TADOQuery::Impl {
     std::int64_t recordCount = -1;
 
     void open(const std::string &jetSql, const std::vector<TValue> &params);
+    jet::TableEntry *wholeTable() const;
+    jet::Value cursorValue(int index) const { return cursor->value(std::size_t(index)); }
     Statement prepare(const std::string &sql, std::int64_t offset = -1) const;
     void step();
     void close();
@@ -271,6 +279,10 @@ Statement TADOQuery::Impl::prepare(const std::string &sql, std::int64_t offset) 
 
 void TADOQuery::Impl::step()
 {
+    if (cursor) {
+        atEnd = cursor->atEnd();
+        return;
+    }
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_ROW) {
         atEnd = false;
@@ -284,6 +296,7 @@ void TADOQuery::Impl::step()
 
 void TADOQuery::Impl::close()
 {
+    cursor.reset();
     stmt.reset();
     active = false;
     atEnd = true;
@@ -330,8 +343,22 @@ void TADOQuery::Impl::open(const std::string &jetSql, const std::vector<TValue> 
         fields.push_back(TField {name ? name : "", type.field});
         types.push_back(&type);
     }
+    if (jet::TableEntry *entry = wholeTable())
+        cursor = std::make_unique<jet::TableCursor>(*connection->database, *entry);
     active = true;
     step();
+}
+
+// The table a statement reads whole, unordered and unfiltered (SelectAll), when it is one whose
+// definition can be read; null for any other statement.
+jet::TableEntry *TADOQuery::Impl::wholeTable() const
+{
+    if (!parameters.empty() || source.rfind("SELECT * FROM [", 0) != 0)
+        return nullptr;
+    for (jet::TableEntry &entry : connection->database->tables())
+        if (!entry.error && source == SelectAll(entry.name))
+            return &entry;
+    return nullptr;
 }
 
 void TADOQuery::Close() { d->close(); }
@@ -377,8 +404,19 @@ std::string_view TADOQuery::FieldText(int index, std::string &scratch) const
 {
     Fields(index);
     d->requireRow();
-    sqlite3_stmt *s = d->stmt.get();
     const jet::TypeInfo &type = *d->types[std::size_t(index)];
+    if (d->cursor) {
+        jet::Value v = d->cursorValue(index);
+        switch (v.kind) {
+        case jet::Value::Null: return {};
+        case jet::Value::Integer:
+        case jet::Value::Real: scratch = jet::textForm(type, v.kind, v.i, v.r, {}); break;
+        case jet::Value::Blob: scratch = jet::blobText(v.i); break;
+        default: scratch = std::move(v.s); break; // statementValue() leaves no currency
+        }
+        return scratch;
+    }
+    sqlite3_stmt *s = d->stmt.get();
     switch (sqlite3_column_type(s, index)) {
     case SQLITE_NULL: return {};
     case SQLITE_INTEGER: scratch = jet::textForm(type, jet::Value::Integer, sqlite3_column_int64(s, index), 0, {}); break;
@@ -396,6 +434,16 @@ TValue TADOQuery::FieldValue(int index) const
 {
     Fields(index);
     d->requireRow();
+    if (d->cursor) {
+        jet::Value v = d->cursorValue(index);
+        switch (v.kind) {
+        case jet::Value::Null: return {};
+        case jet::Value::Integer: return v.i;
+        case jet::Value::Real: return v.r;
+        case jet::Value::Blob: return jet::blobText(v.i);
+        default: return std::move(v.s);
+        }
+    }
     sqlite3_stmt *s = d->stmt.get();
     switch (sqlite3_column_type(s, index)) {
     case SQLITE_NULL: return {};
@@ -404,6 +452,19 @@ TValue TADOQuery::FieldValue(int index) const
     case SQLITE_BLOB: return jet::blobText(sqlite3_column_bytes(s, index));
     default: return FieldText(index);
     }
+}
+
+bool TADOQuery::ReadsWholeTable() const { return d->cursor != nullptr; }
+
+bool TADOQuery::FieldContains(int index, const std::string &text)
+{
+    Fields(index);
+    d->requireRow();
+    if (!d->cursor)
+        throw EDatabaseError("Only a query that reads a whole table can test its fields for a text.");
+    if (!d->needle || d->needle->first != text)
+        d->needle.emplace(text, jet::reachOf(text));
+    return d->cursor->holds(std::size_t(index), text, d->needle->second);
 }
 
 std::vector<TAttachment> TADOQuery::FieldAttachments(int index)
@@ -456,6 +517,8 @@ void TADOQuery::NextRow()
         return;
     if (d->connection)
         d->connection->beginCall();
+    if (d->cursor)
+        d->cursor->next();
     d->step();
     ++d->position;
 }
@@ -472,6 +535,12 @@ void TADOQuery::SkipRows(std::int64_t n)
         return;
     }
     const std::int64_t target = d->position + n;
+    if (d->cursor) {
+        d->cursor->skip(n);
+        d->position = target;
+        d->step();
+        return;
+    }
     d->stmt = d->prepare(d->translated + " LIMIT -1 OFFSET ?", target);
     d->position = target;
     d->step();

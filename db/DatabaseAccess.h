@@ -150,6 +150,13 @@ public:
     std::string_view FieldText(int index, std::string &scratch) const;
     // The current row's value in its own type, for passing back as a parameter.
     TValue FieldValue(int index) const;
+    // Whether the query reads a whole table in storage order (SelectAll of a table): then
+    // FieldContains can be asked.
+    bool ReadsWholeTable() const;
+    // For such a query: whether the current row's field holds text where InStr(field, text)
+    // finds it (a null or binary field never does), without forming the text of a number that
+    // cannot hold it. Fails for any other query.
+    bool FieldContains(int index, const std::string &text);
     // The files of an attachment field (ftAttachment) of the current row, in stored order. Only
     // a statement that reads whole rows of one table (SelectAll, SelectOrdered, SelectContaining,
     // SelectEqual) knows whose files they are; for any other the call fails.

@@ -257,6 +257,39 @@ std::string decodeJet4Text(const std::uint8_t *p, std::size_t n)
     return out;
 }
 
+namespace {
+
+// The third sink: the text when all of it is ASCII, else only that it is not.
+struct AsciiOnly {
+    std::string &out;
+    bool allAscii = true;
+    void ascii(const std::uint8_t *run, std::size_t n) { out.append(reinterpret_cast<const char *>(run), n); }
+    void asciiUcs2(const std::uint8_t *run, std::size_t n)
+    {
+        const std::size_t at = out.size();
+        out.resize(at + n);
+        for (std::size_t k = 0; k < n; ++k)
+            out[at + k] = char(run[2 * k]);
+    }
+    void put(std::uint32_t c)
+    {
+        if (c < 0x80)
+            out += char(c);
+        else
+            allAscii = false;
+    }
+};
+
+} // namespace
+
+bool decodeJet4Ascii(const std::uint8_t *p, std::size_t n, std::string &out)
+{
+    out.clear();
+    AsciiOnly sink {out};
+    walkJet4Text(p, n, sink);
+    return sink.allAscii;
+}
+
 std::string decodeCodePage(std::uint16_t codePage, const std::uint8_t *p, std::size_t n)
 {
     if (codePage == 0 || codePage == 1252)

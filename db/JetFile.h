@@ -153,6 +153,9 @@ private:
 // Jet 4 text: UCS-2, or "compressed" (0xFF 0xFE, then runs of one-byte characters and of UCS-2
 // characters, switched by 0x00 bytes). To UTF-8.
 std::string decodeJet4Text(const std::uint8_t *p, std::size_t n);
+// The same into out when every character is ASCII (a search can then compare the bytes);
+// false, with out of no use, when one is not.
+bool decodeJet4Ascii(const std::uint8_t *p, std::size_t n, std::string &out);
 // Single-byte or multi-byte text of a Windows code page to UTF-8 (invalid bytes become U+FFFD).
 std::string decodeCodePage(std::uint16_t codePage, const std::uint8_t *p, std::size_t n);
 

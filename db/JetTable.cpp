@@ -324,10 +324,26 @@ const std::uint8_t *JetTable::load(std::uint32_t pg) const
     if (pg == 0 || pg >= file_.pageCount())
         file_.damaged("page " + std::to_string(pg) + " lies outside the file");
     // libmdb keeps the page it read last; reading it again would only copy it anew.
-    if (h->cur_pg != pg && mdb_read_pg(h, pg) != ssize_t(file_.pageSize()))
-        file_.damaged("page " + std::to_string(pg) + " cannot be read");
+    if (h->cur_pg != pg)
+        fillPage(h, pg);
     file_.checkUnchanged(); // also every row: what was copied is used only from a file that stayed
     return h->pg_buf;
+}
+
+// What mdb_read_pg() does, without its way through the fmemopen() stream (a copy into the
+// stream's buffer, then another into the page buffer): a plain file's page is copied straight
+// from the map. An encoded file's pages go through the stream, which decodes them.
+void JetTable::fillPage(void *handle, std::uint32_t pg) const
+{
+    MdbHandle *h = static_cast<MdbHandle *>(handle);
+    if (file_.encoded()) {
+        if (mdb_read_pg(h, pg) != ssize_t(file_.pageSize()))
+            file_.damaged("page " + std::to_string(pg) + " cannot be read");
+        return;
+    }
+    std::memcpy(h->pg_buf, file_.page(pg), file_.pageSize());
+    h->cur_pg = pg;
+    h->cur_pos = 0;
 }
 
 // A row that a page/row number points to (a usage map, a moved row, a link of a long value),
@@ -558,8 +574,9 @@ const std::uint8_t *JetTable::longValueRow(std::uint32_t link, const RowRef &che
     MdbHandle *h = mdb(m.longValues.get());
     int start = 0;
     std::size_t len = 0;
-    if ((h->cur_pg != checked.page && mdb_read_pg(h, checked.page) != ssize_t(file_.pageSize())) ||
-        mdb_find_row(h, int(link & 0xff), &start, &len) != 0 || (start & kOffsetMask) != checked.start ||
+    if (h->cur_pg != checked.page)
+        fillPage(h, checked.page);
+    if (mdb_find_row(h, int(link & 0xff), &start, &len) != 0 || (start & kOffsetMask) != checked.start ||
         len != checked.length)
         file_.damaged("a long value of table \"" + name_ + "\" cannot be found");
     file_.checkUnchanged();

@@ -141,6 +141,7 @@ private:
     void openLibmdb();
     void checkLibmdbColumns(const std::vector<Column> &checked);
     const std::uint8_t *load(std::uint32_t page) const;
+    void fillPage(void *mdbHandle, std::uint32_t page) const;
     std::vector<PageRow> rowsOfPage(std::uint32_t page) const;
     template <class Fn> void forEachDataPage(Fn &&fn) const;
     RowRef locate(std::uint32_t pageRow, const char *what) const;

@@ -1,5 +1,6 @@
 #include "db/JetText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <unicode/uchar.h>
@@ -166,6 +167,25 @@ long inStr(std::string_view haystack, std::string_view needle, long start)
         i = next;
     }
     return 0;
+}
+
+bool asciiHolds(std::string_view haystack, std::string_view lowerNeedle)
+{
+    if (lowerNeedle.empty())
+        return true;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
+    const auto *h = reinterpret_cast<const uint8_t *>(haystack.data());
+    const auto first = uint8_t(lowerNeedle[0]);
+    const auto firstUpper = first >= 'a' && first <= 'z' ? uint8_t(first - ('a' - 'A')) : first;
+    const auto last = int32_t(haystack.size() - std::min(haystack.size(), lowerNeedle.size() - 1));
+    for (int32_t i = 0; (i = skipAscii(h, i, last, first, firstUpper)) < last; ++i) {
+        std::size_t k = 1;
+        while (k < lowerNeedle.size() && lower(haystack[i + k]) == lowerNeedle[k])
+            ++k;
+        if (k == lowerNeedle.size())
+            return true;
+    }
+    return false;
 }
 
 bool foldsWithin(std::string_view text, std::string_view alphabet)

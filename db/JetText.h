@@ -17,6 +17,9 @@ void appendSortKey(std::string &out, std::string_view s);
 // `start` (1-based), without regard to case; 0 when there is none. An empty needle is found
 // at `start`.
 long inStr(std::string_view haystack, std::string_view needle, long start = 1);
+// inStr(haystack, needle) > 0 where both are ASCII, the needle in small letters: a plain
+// comparison of bytes, which is what folding does to ASCII.
+bool asciiHolds(std::string_view haystack, std::string_view lowerNeedle);
 // Whether every character of text, case folded as inStr folds it, is one of alphabet's (ASCII,
 // small letters): when it is not, inStr finds text in no haystack made of those characters.
 bool foldsWithin(std::string_view text, std::string_view alphabet);

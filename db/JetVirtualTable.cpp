@@ -123,11 +123,9 @@ int connectTable(sqlite3 *db, void *aux, int argc, const char *const *argv, sqli
     try {
         JetTable &t = database->table(*vt->entry);
         std::string schema = "CREATE TABLE x(";
-        for (std::size_t i = 0; i < t.columns().size(); ++i) {
+        for (const std::size_t i : statementColumns(t)) {
             const Column &c = t.columns()[i];
             const TypeInfo &type = typeOfColumn(c);
-            if (!type.decode)
-                continue;
             schema += (vt->columns.empty() ? "" : ", ") + sql::quoteIdentifier(c.name) + " " + type.declared +
                       " COLLATE " + type.collation;
             vt->columns.push_back(i);
@@ -537,21 +535,12 @@ int xColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int column)
             sqlite3_result_null(ctx);
             return SQLITE_OK;
         }
-        const Value v = cur.value(column);
+        const Value v = statementValue(cur.value(column));
         switch (v.kind) {
         case Value::Null: sqlite3_result_null(ctx); break;
         case Value::Integer: sqlite3_result_int64(ctx, v.i); break;
+        case Value::Money: // statementValue() leaves none
         case Value::Real: sqlite3_result_double(ctx, v.r); break;
-        case Value::Money:
-            // As a real where the real holds the amount exactly, else as its exact text, which
-            // SQLite still compares as a number (the column's numeric affinity).
-            if (v.i >= -kExactCurrencyUnits && v.i <= kExactCurrencyUnits) {
-                sqlite3_result_double(ctx, double(v.i) / 10000.0);
-            } else {
-                const std::string text = formatCurrencyExact(v.i);
-                sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-            }
-            break;
         case Value::Text: sqlite3_result_text64(ctx, v.s.data(), v.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8); break;
         case Value::Blob:
             // The length alone: the bytes are never shown, so they are never read.
@@ -576,38 +565,6 @@ int xRowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *rowid)
 {
     *rowid = sqlite3_int64(static_cast<Cursor *>(cursor)->storageIndex());
     return SQLITE_OK;
-}
-
-// Where a search text can be found among the text forms of numbers, worked out once per search
-// text: a number, a date or an amount is then turned into text only when its form could hold it.
-struct NeedleReach {
-    bool yes = true, no = true; // "True", "False"
-    bool numbers = true;        // every other form of a number
-};
-
-// The characters of those other forms: digits, signs, a decimal point, an exponent, "inf" and
-// "nan", and a date's and a time's separators.
-constexpr std::string_view kNumberAlphabet = "0123456789+-.e:infa ";
-
-NeedleReach reachOf(std::string_view needle)
-{
-    NeedleReach reach;
-    reach.yes = inStr("True", needle) > 0;
-    reach.no = inStr("False", needle) > 0;
-    reach.numbers = foldsWithin(needle, kNumberAlphabet);
-    return reach;
-}
-
-// Whether InStr must form the text of a number of this type to search it: false when the
-// search text cannot be in it.
-bool mayHold(const TypeInfo &type, const NeedleReach &reach, bool nonZero)
-{
-    if (type.number == yesNoText)
-        return nonZero ? reach.yes : reach.no;
-    if (type.number == plainNumber || type.number == singleText || type.number == currencyText ||
-        type.number == dateText)
-        return reach.numbers;
-    return true;
 }
 
 void freeReach(void *p)
@@ -720,6 +677,74 @@ sqlite3_module makeModule()
 const sqlite3_module kModule = makeModule();
 
 } // namespace
+
+std::vector<std::size_t> statementColumns(const JetTable &table)
+{
+    std::vector<std::size_t> columns;
+    for (std::size_t i = 0; i < table.columns().size(); ++i)
+        if (typeOfColumn(table.columns()[i]).decode)
+            columns.push_back(i);
+    return columns;
+}
+
+Value statementValue(Value v)
+{
+    if (v.kind != Value::Money)
+        return v;
+    // As a real where the real holds the amount exactly, else as its exact text, which SQLite
+    // still compares as a number (the column's numeric affinity).
+    if (v.i >= -kExactCurrencyUnits && v.i <= kExactCurrencyUnits) {
+        v.kind = Value::Real;
+        v.r = double(v.i) / 10000.0;
+    } else {
+        v.kind = Value::Text;
+        v.s = formatCurrencyExact(v.i);
+    }
+    return v;
+}
+
+// The characters of the text forms of numbers other than yes/no: digits, signs, a decimal point,
+// an exponent, "inf" and "nan", and a date's and a time's separators.
+constexpr std::string_view kNumberAlphabet = "0123456789+-.e:infa ";
+
+NeedleReach reachOf(std::string_view needle)
+{
+    NeedleReach reach;
+    reach.yes = inStr("True", needle) > 0;
+    reach.no = inStr("False", needle) > 0;
+    reach.numbers = foldsWithin(needle, kNumberAlphabet);
+    reach.ascii = std::all_of(needle.begin(), needle.end(), [](char c) { return (unsigned char)c < 0x80; });
+    if (reach.ascii)
+        for (const char c : needle)
+            reach.lower += c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+    return reach;
+}
+
+bool mayHold(const TypeInfo &type, const NeedleReach &reach, bool nonZero)
+{
+    if (type.number == yesNoText)
+        return nonZero ? reach.yes : reach.no;
+    if (type.number == plainNumber || type.number == singleText || type.number == currencyText ||
+        type.number == dateText)
+        return reach.numbers;
+    return true;
+}
+
+bool valueHolds(const TypeInfo &declared, const Value &v, std::string_view needle, const NeedleReach &reach)
+{
+    switch (v.kind) {
+    case Value::Text: return inStr(v.s, needle) > 0;
+    case Value::Integer:
+    case Value::Real: {
+        // The type InStr learns from the value's subtype (see xColumn).
+        const TypeInfo &type = typeOfCode(subtypeOf(declared));
+        if (!mayHold(type, reach, v.kind == Value::Integer ? v.i != 0 : v.r != 0))
+            return false;
+        return inStr(textForm(type, v.kind, v.i, v.r, {}), needle) > 0;
+    }
+    default: return false;
+    }
+}
 
 void registerEngine(sqlite3 *db, JetDatabase &database)
 {

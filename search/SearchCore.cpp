@@ -89,6 +89,8 @@ private:
     std::vector<TField> fieldList(const std::string &table);
     std::optional<std::vector<FieldHits>> findInTable(const std::string &table, const std::vector<TField> &fields,
                                                       int key);
+    std::optional<std::vector<FieldHits>> findInWholeTable(const std::string &table, const std::vector<int> &searched,
+                                                           int key, bool &direct);
     FieldHits findInField(const std::string &table, const std::vector<TField> &fields, int key, int field);
     void announce(const std::string &table, int tableNo, const std::vector<TField> &fields, int field);
     void list(const std::string &table, const std::string &keyField, const std::string &field, FieldHits &&rows);
@@ -148,7 +150,8 @@ std::vector<TField> Search::fieldList(const std::string &table)
     return fields;
 }
 
-// One statement for the whole table: the key, then each searchable field, then for each of
+// One read of the whole table: where the engine reads it without a statement, row by row (see
+// findInWholeTable); else one statement: the key, then each searchable field, then for each of
 // them whether it holds the text; only rows in which some field does are returned, so a row
 // that does not match costs one InStr per field and nothing more.
 std::optional<std::vector<FieldHits>> Search::findInTable(const std::string &table,
@@ -161,6 +164,11 @@ std::optional<std::vector<FieldHits>> Search::findInTable(const std::string &tab
             searched.push_back(i);
     if (searched.empty())
         return found;
+
+    bool direct = false;
+    std::optional<std::vector<FieldHits>> read = findInWholeTable(table, searched, key, direct);
+    if (direct)
+        return read;
 
     std::string values = column(table, fields[key].FieldName);
     std::string flags;
@@ -185,6 +193,47 @@ std::optional<std::vector<FieldHits>> Search::findInTable(const std::string &tab
                 if (!keyOfRow)
                     keyOfRow = RowHit{qry_.FieldText(0), qry_.FieldValue(0), {}};
                 found[searched[j]].push_back({keyOfRow->keyText, keyOfRow->keyValue, qry_.FieldText(1 + j)});
+            }
+            qry_.NextRow();
+            pump();
+            if (stopRequested())
+                break; // noticed again at the table's first field, before anything is listed
+        }
+        qry_.Close();
+    } catch (const std::exception &) {
+        closeQuietly(qry_);
+        return std::nullopt;
+    }
+    return found;
+}
+
+// The same hits read from the table's rows directly, where the engine reads the table whole
+// without a statement: each field tested as InStr would test it, the key read only for a hit.
+// direct says whether it could (else the statement above runs); nothing when the read failed.
+std::optional<std::vector<FieldHits>> Search::findInWholeTable(const std::string &table, const std::vector<int> &searched,
+                                                               int key, bool &direct)
+{
+    direct = false;
+    std::vector<FieldHits> found;
+    try {
+        qry_.Close();
+        qry_.SQL = SelectAll(table);
+        qry_.Parameters.clear();
+        qry_.Open();
+        if (!qry_.ReadsWholeTable()) {
+            qry_.Close();
+            return std::nullopt;
+        }
+        direct = true;
+        found.resize(size_t(qry_.FieldCount()));
+        while (!qry_.AtEnd()) {
+            std::optional<RowHit> keyOfRow;
+            for (const int field : searched) {
+                if (!qry_.FieldContains(field, text_))
+                    continue;
+                if (!keyOfRow)
+                    keyOfRow = RowHit{qry_.FieldText(key), qry_.FieldValue(key), {}};
+                found[size_t(field)].push_back({keyOfRow->keyText, keyOfRow->keyValue, qry_.FieldText(field)});
             }
             qry_.NextRow();
             pump();

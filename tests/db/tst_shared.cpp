@@ -303,6 +303,74 @@ TEST_P(SharedFiles, EveryTableMatchesMdbExport)
     }
 }
 
+// A whole table is read without a statement (TADOQuery::ReadsWholeTable); the same table read
+// through SQLite ("WHERE 1" keeps the statement from being read directly) must give the same
+// fields, rows, texts and values, and FieldContains must say what InStr says, for search texts
+// of letters, digits, date and number characters, yes/no words and pieces of the table's own
+// values.
+TEST_P(SharedFiles, WholeTableReadsAsItsStatementDoes)
+{
+    const FileCase &c = GetParam();
+    const std::string path = shared(c.file);
+    SKIP_WITHOUT_SHARED(path);
+    TADOConnection connection;
+    openDb(connection, path, c.password);
+    std::vector<std::string> names;
+    connection.ListTables(names);
+    const std::set<std::string> tables = peerTables(path);
+    for (const std::string &table : names) {
+        SCOPED_TRACE(c.file + ": " + table);
+        TADOQuery direct(connection), statement(connection);
+        direct.SQL = SelectAll(table);
+        direct.Open();
+        ASSERT_EQ(direct.ReadsWholeTable(), tables.count(table) == 1) << "only a table is read directly";
+        if (!direct.ReadsWholeTable())
+            continue;
+        statement.SQL = SelectAll(table) + " WHERE 1";
+        statement.Open();
+        ASSERT_FALSE(statement.ReadsWholeTable());
+        ASSERT_EQ(direct.FieldCount(), statement.FieldCount());
+        std::string columns;
+        for (int i = 0; i < direct.FieldCount(); ++i) {
+            EXPECT_EQ(direct.Fields(i).FieldName, statement.Fields(i).FieldName);
+            EXPECT_EQ(direct.Fields(i).DataType, statement.Fields(i).DataType);
+            columns += (i ? ", InStr(" : "InStr(") + QuoteName(direct.Fields(i).FieldName) + ", ?) > 0";
+        }
+
+        std::vector<std::string> needles = {"", "a", "E", "1", "0", "9", "-", ".", ":", "/", " ", "True", "rue",
+                                            "FALSE", "Yes", "1.5", "00:", "e+", "inf", "é", "xylophone"};
+        std::int64_t rows = 0;
+        for (; !direct.AtEnd(); direct.NextRow(), statement.NextRow(), ++rows) {
+            ASSERT_FALSE(statement.AtEnd());
+            if (rows == 0) // on a row: refused for what it is, not for want of a row
+                EXPECT_THROW(statement.FieldContains(0, "a"), EDatabaseError);
+            for (int i = 0; i < direct.FieldCount(); ++i) {
+                const std::string text = direct.FieldText(i);
+                EXPECT_EQ(text, statement.FieldText(i)) << "row " << rows << ", " << direct.Fields(i).FieldName;
+                EXPECT_EQ(direct.FieldValue(i), statement.FieldValue(i)) << "row " << rows << ", " << direct.Fields(i).FieldName;
+                if (rows < 3 && text.size() >= 3)
+                    needles.push_back(text.substr(text.size() / 2 - 1, 3));
+            }
+        }
+        EXPECT_TRUE(statement.AtEnd());
+        EXPECT_EQ(rows, direct.RecordCount());
+
+        for (const std::string &needle : needles) {
+            TADOQuery found(connection);
+            found.SQL = "SELECT " + columns + " FROM " + QuoteName(table);
+            found.Parameters.assign(std::size_t(direct.FieldCount()), needle);
+            found.Open();
+            direct.Open();
+            for (std::int64_t row = 0; !direct.AtEnd(); direct.NextRow(), found.NextRow(), ++row) {
+                ASSERT_FALSE(found.AtEnd());
+                for (int i = 0; i < direct.FieldCount(); ++i)
+                    EXPECT_EQ(direct.FieldContains(i, needle), found.FieldValue(i) == TValue(std::int64_t(1)))
+                        << "row " << row << ", " << direct.Fields(i).FieldName << ", \"" << needle << "\"";
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, SharedFiles, ::testing::ValuesIn(fileCases()),
                          [](const auto &info) {
                              std::string name = info.param.file;
