@@ -8,6 +8,7 @@
 #include "db/JetText.h"
 #include "db/JetTypes.h"
 #include "db/JetValue.h"
+#include "db/RowPrefetch.h"
 #include "db/SqlDialect.h"
 #include "db/Views.h"
 
@@ -169,6 +170,44 @@ struct Catalog : accesssql::Catalog {
     }
 };
 
+// A column of the copy: the source table's column and its type.
+struct OutColumn {
+    int source;
+    JetType type;
+};
+
+// The values of one row of the source in the copy's form (a binary value with its bytes).
+void decodeRow(const JetTable &table, const RowRef &row, const std::vector<OutColumn> &columns,
+               std::vector<FieldSpan> &fields, RowPrefetch::Cell *cells)
+{
+    table.crack(row, fields);
+    const std::uint8_t *data = table.rowData(row);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const Column &column = table.columns()[std::size_t(columns[i].source)];
+        const FieldSpan &span = fields[std::size_t(columns[i].source)];
+        RowPrefetch::Cell &cell = cells[i];
+        cell.value = decodeField(table, column, data, span);
+        cell.blob = cell.value.kind == Value::Blob && !span.null;
+        if (!cell.blob)
+            continue;
+        cell.bytes = columns[i].type == JetType::OleObject
+                         ? table.longValue(data + span.start, span.length)
+                         : std::string(reinterpret_cast<const char *>(data + span.start), span.length);
+        data = table.rowData(row); // longValue reads other pages: the row's bytes are found again
+    }
+}
+
+void bindRow(sqlite3_stmt *insert, const std::vector<OutColumn> &columns, const RowPrefetch::Cell *cells)
+{
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const int at = int(i) + 1;
+        if (cells[i].blob)
+            sqlite3_bind_blob64(insert, at, cells[i].bytes.data(), cells[i].bytes.size(), SQLITE_TRANSIENT);
+        else
+            bindValue(insert, at, columns[i].type, cells[i].value);
+    }
+}
+
 class Copier {
 public:
     Copier(TADOConnection &connection, sqlite3 *out, const Events &events)
@@ -274,11 +313,7 @@ private:
         const std::vector<RowRef> &rows = database_.rows(*entry);
         taken_.insert(foldName(info.name));
 
-        struct Out {
-            int source;
-            JetType type;
-        };
-        std::vector<Out> columns;
+        std::vector<OutColumn> columns;
         std::vector<int> complexColumns;
         std::string create = "CREATE TABLE " + quoteIdentifier(info.name) + " (";
         std::size_t field = 0;
@@ -362,30 +397,18 @@ private:
         std::vector<FieldSpan> fields;
         const std::int64_t total = std::int64_t(rows.size());
         tick(info.name, 0, total);
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            if (r % 256 == 0 && r)
-                tick(info.name, std::int64_t(r), total);
-            table.crack(rows[r], fields);
-            const std::uint8_t *data = table.rowData(rows[r]);
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                const Column &column = table.columns()[std::size_t(columns[i].source)];
-                const FieldSpan &span = fields[std::size_t(columns[i].source)];
-                const int at = int(i) + 1;
-                const Value v = decodeField(table, column, data, span);
-                if (v.kind == Value::Blob && !span.null) {
-                    const std::string bytes = columns[i].type == JetType::OleObject
-                                                  ? table.longValue(data + span.start, span.length)
-                                                  : std::string(reinterpret_cast<const char *>(data + span.start), span.length);
-                    sqlite3_bind_blob64(insert.get(), at, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-                    // longValue reads other pages: the row's bytes must be found again.
-                    data = table.rowData(rows[r]);
-                } else {
-                    bindValue(insert.get(), at, columns[i].type, v);
-                }
-            }
-            out_.step(insert.get());
-            if (!children.empty())
+        if (children.empty()) {
+            insertPrefetched(info.name, table, rows, columns, insert.get());
+        } else {
+            std::vector<RowPrefetch::Cell> cells(columns.size());
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                if (r % 256 == 0 && r)
+                    tick(info.name, std::int64_t(r), total);
+                decodeRow(table, rows[r], columns, fields, cells.data());
+                bindRow(insert.get(), columns, cells.data());
+                out_.step(insert.get());
                 copyChildren(info.name, table, rows, r, children, sqlite3_last_insert_rowid(out_.db()));
+            }
         }
         tick(info.name, total, total);
 
@@ -403,6 +426,27 @@ private:
         std::vector<accesssql::Column> &known = catalog_.objects[info.name];
         for (const auto &c : columns)
             known.push_back({table.columns()[std::size_t(c.source)].name, c.type});
+    }
+
+    // The rows of a table without complex fields, decoded on a second thread while they are
+    // inserted here (RowPrefetch): the same values in the same order as one thread gives.
+    void insertPrefetched(const std::string &name, const JetTable &table, const std::vector<RowRef> &rows,
+                          const std::vector<OutColumn> &columns, sqlite3_stmt *insert)
+    {
+        const std::unique_ptr<JetTable> reader = table.newReader(); // the decoding thread's own
+        std::vector<FieldSpan> fields;
+        RowPrefetch prefetch(rows.size(), columns.size(), [&](std::size_t r, RowPrefetch::Cell *cells) {
+            decodeRow(*reader, rows[r], columns, fields, cells);
+        });
+        const std::int64_t total = std::int64_t(rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (r % 256 == 0 && r) {
+                const std::lock_guard engine(prefetch.engine()); // events may use the engine
+                tick(name, std::int64_t(r), total);
+            }
+            bindRow(insert, columns, prefetch.next());
+            out_.step(insert);
+        }
     }
 
     template <class Children>

@@ -1,14 +1,19 @@
 // The engine's small parts on their own: text forms, the dialect translator, connection-string
-// reading, Jet's text comparison and InStr.
+// reading, Jet's text comparison and InStr, the rows decoded on a second thread.
 #include "db/ConnectionString.h"
 #include "db/JetFile.h"
 #include "db/JetText.h"
 #include "db/JetValue.h"
+#include "db/RowPrefetch.h"
 #include "db/SqlDialect.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <stdexcept>
+#include <thread>
 
 using namespace DatabaseAccess;
 using namespace DatabaseAccess::jet;
@@ -317,4 +322,81 @@ TEST(JetText, CaseInsensitiveOrderAndSearch)
     };
     for (const Case &c : cases)
         EXPECT_EQ(inStr(c.hay, c.needle, c.start), c.position) << c.hay << " / " << c.needle;
+}
+
+// ---- RowPrefetch ------------------------------------------------------------------------------
+
+namespace {
+
+// Each row's cells hold the row's number and its column: rows out of order or mixed show.
+void fillRow(std::size_t r, RowPrefetch::Cell *cells, std::size_t columns)
+{
+    for (std::size_t c = 0; c < columns; ++c) {
+        cells[c].value.kind = Value::Integer;
+        cells[c].value.i = std::int64_t(r * 100 + c);
+        cells[c].blob = c == 1;
+        cells[c].bytes = c == 1 ? std::string(r % 7, 'x') : std::string();
+    }
+}
+
+} // namespace
+
+TEST(RowPrefetch, EveryRowInOrderAcrossBatchBoundaries)
+{
+    for (const std::size_t rows : {0u, 1u, 255u, 256u, 257u, 1025u, 5000u}) {
+        const std::size_t columns = 3;
+        RowPrefetch prefetch(rows, columns, [&](std::size_t r, RowPrefetch::Cell *cells) { fillRow(r, cells, columns); });
+        for (std::size_t r = 0; r < rows; ++r) {
+            const RowPrefetch::Cell *cells = prefetch.next();
+            ASSERT_NE(cells, nullptr) << rows << " rows, row " << r;
+            for (std::size_t c = 0; c < columns; ++c)
+                ASSERT_EQ(cells[c].value.i, std::int64_t(r * 100 + c)) << rows << " rows, row " << r;
+            ASSERT_EQ(cells[1].bytes.size(), r % 7);
+        }
+        EXPECT_EQ(prefetch.next(), nullptr) << rows;
+        EXPECT_EQ(prefetch.next(), nullptr) << rows << ": the end stays the end";
+    }
+}
+
+TEST(RowPrefetch, AnErrorComesWhereItsRowWouldHave)
+{
+    for (const std::size_t bad : {0u, 5u, 256u, 700u}) {
+        RowPrefetch prefetch(1000, 2, [&](std::size_t r, RowPrefetch::Cell *cells) {
+            if (r == bad)
+                throw std::runtime_error("row " + std::to_string(r) + " is damaged");
+            fillRow(r, cells, 2);
+        });
+        for (std::size_t r = 0; r < bad; ++r)
+            ASSERT_EQ(prefetch.next()[0].value.i, std::int64_t(r * 100)) << "before the error at " << bad;
+        try {
+            prefetch.next();
+            ADD_FAILURE() << "no error at row " << bad;
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(std::string(e.what()), "row " + std::to_string(bad) + " is damaged");
+        }
+    }
+}
+
+TEST(RowPrefetch, StopsEarlyDecodesBoundedAndNeverBesideTheEngineHolder)
+{
+    std::atomic<std::size_t> decoded {0};
+    std::atomic<bool> holding {false}, overlapped {false};
+    {
+        RowPrefetch prefetch(1000000, 1, [&](std::size_t r, RowPrefetch::Cell *cells) {
+            if (holding)
+                overlapped = true;
+            ++decoded;
+            fillRow(r, cells, 1);
+        });
+        for (int k = 0; k < 20; ++k) {
+            ASSERT_NE(prefetch.next(), nullptr);
+            const std::lock_guard engine(prefetch.engine());
+            holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            holding = false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the decoder runs ahead, up to its batches
+    } // a million rows not read: the decoder stops
+    EXPECT_FALSE(overlapped) << "a row was decoded while the engine was held";
+    EXPECT_LE(decoded.load(), std::size_t(6 * 256)) << "the decoder ran ahead beyond its batches";
 }
