@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <new>
 #include <random>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -224,14 +228,95 @@ public:
     using FolderFile::FolderFile;
 };
 
+// One block at a time: write() hands over a full buffer and takes back an empty one, waiting
+// only while the block before is still being written.
+class StreamFile::Writer {
+public:
+    Writer(File &file, bool flushOften) : file_(file), flushOften_(flushOften), thread_([this] { run(); }) {}
+    ~Writer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Swaps buffer with the block being written once that is done; rethrows its failure.
+    void write(std::string &buffer)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !busy_; });
+        if (error_)
+            std::rethrow_exception(error_);
+        block_.swap(buffer);
+        buffer.clear();
+        busy_ = true;
+        changed_.notify_all();
+    }
+    // Waits until every block handed over is written; rethrows a failure.
+    void finish()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !busy_; });
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [&] { return stop_ || busy_; });
+            if (!busy_)
+                return;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                file_.write(block_.data(), block_.size());
+                // A flush costs time in proportion to what is not yet on the disk: a few MB at a time.
+                unflushed_ += block_.size();
+                if (flushOften_ && unflushed_ >= 4 * kBufferSize) {
+                    file_.flush();
+                    unflushed_ = 0;
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            error_ = error;
+            busy_ = false;
+            changed_.notify_all();
+            if (error_)
+                return;
+        }
+    }
+
+    File &file_;
+    const bool flushOften_;
+    std::string block_;
+    std::size_t unflushed_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool busy_ = false, stop_ = false;
+    std::exception_ptr error_;
+    std::thread thread_; // last: it starts once the rest is ready
+};
+
 StreamFile::StreamFile(const QString &path, bool flushOften)
     : file_(std::make_unique<File>(path))
-    , flushOften_(flushOften)
+    , writer_(std::make_unique<Writer>(*file_, flushOften))
 {
     buffer_.reserve(kBufferSize + (kBufferSize >> 2));
 }
 
-StreamFile::~StreamFile() = default;
+// The writer goes first (it writes into the file), then the file, removed unless committed.
+StreamFile::~StreamFile()
+{
+    writer_.reset();
+}
 
 void StreamFile::add(const QString &line)
 {
@@ -241,21 +326,17 @@ void StreamFile::add(const QString &line)
 
 void StreamFile::drain()
 {
-    file_->write(buffer_.data(), buffer_.size());
     done_ += qint64(buffer_.size());
-    unflushed_ += qint64(buffer_.size());
-    buffer_.clear();
-    // A flush costs time in proportion to what is not yet on the disk: a few MB at a time.
-    if (flushOften_ && unflushed_ >= qint64(4 * kBufferSize)) {
-        file_->flush();
-        unflushed_ = 0;
-    }
+    writer_->write(buffer_);
+    if (buffer_.capacity() < kBufferSize)
+        buffer_.reserve(kBufferSize + (kBufferSize >> 2));
 }
 
 void StreamFile::commit()
 {
     if (!buffer_.empty())
         drain();
+    writer_->finish();
     file_->commit();
 }
 

@@ -103,6 +103,10 @@ class StreamFile {
 public:
     static constexpr std::size_t kBufferSize = 1 << 20;
 
+    // Full buffers are written by a thread of the file's own while the next one fills: the
+    // kernel's copying of the bytes takes a quarter of an export's time, and the second core
+    // does it. A write's failure is thrown by the next call that writes or by commit().
+    //
     // Creates the temporary file; throws ExportError naming path when it cannot. flushOften:
     // events wait between the writes (a GUI), so the file is flushed to the disk as it goes
     // rather than all at once in commit(), keeping each stall there short.
@@ -136,11 +140,11 @@ private:
     void drain();
 
     class File;
+    class Writer;
     std::unique_ptr<File> file_;
+    std::unique_ptr<Writer> writer_; // writes the full buffers while the next one fills
     std::string buffer_;
     qint64 done_ = 0;
-    qint64 unflushed_ = 0;
-    bool flushOften_ = false;
 };
 
 // Copies a file, replacing the target the same way SaveFile does. Returns false and sets
