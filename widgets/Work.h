@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 
@@ -150,6 +151,31 @@ private:
     bool busy_ = false;
     bool interrupted_ = false;
     bool escaped_ = false;
+};
+
+// Paints a window at most once per interval for as long as it lives, instead of at every pass of
+// the event loop; events other than painting are processed as before. What was asked to be
+// painted meanwhile is painted at the end of the interval, and at the latest when the throttle
+// ends. Opening hundreds of table windows would otherwise paint the frame after nearly each one,
+// which costs more than making the windows.
+class PaintThrottle : public QObject {
+public:
+    PaintThrottle(QWidget *window, int intervalMs);
+    ~PaintThrottle() override;
+    PaintThrottle(const PaintThrottle &) = delete;
+    PaintThrottle &operator=(const PaintThrottle &) = delete;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void release();
+
+    QPointer<QWidget> window_;
+    int interval_;
+    QElapsedTimer last_;
+    QTimer timer_;
+    bool held_ = false;
 };
 
 namespace Pump {
