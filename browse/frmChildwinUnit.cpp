@@ -20,9 +20,12 @@
 #include <QListView>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QRegularExpressionValidator>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
@@ -32,7 +35,10 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 using namespace DatabaseAccess;
 
@@ -100,6 +106,97 @@ public:
 private:
     int count_ = 0;
 };
+
+namespace {
+
+// A cell of the grid. The values of a page are kept as the engine gives them, in UTF-8, one after
+// another in one buffer the page's cells share, and a cell makes its text when it is shown or
+// asked for: filling a page then costs one allocation a cell, and the values out of sight -
+// most of a page of hundreds of rows - are never converted.
+class CellItem : public QTableWidgetItem {
+public:
+    using Values = std::shared_ptr<const std::string>;
+
+    CellItem(Values values, std::size_t offset, std::size_t size)
+        : QTableWidgetItem(UserType)
+        , values_(std::move(values))
+        , offset_(offset)
+        , size_(size)
+        , lineBreak_(std::string_view(*values_).substr(offset, size).find_first_of("\r\n") != std::string_view::npos)
+    {
+    }
+
+    QVariant data(int role) const override
+    {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return lineBreak_ ? oneLine(value()) : value();
+        case Qt::UserRole:
+            // Only a value the grid shows otherwise gives its real value apart.
+            return lineBreak_ ? QVariant(value()) : QTableWidgetItem::data(role);
+        default:
+            return QTableWidgetItem::data(role);
+        }
+    }
+
+    QTableWidgetItem *clone() const override { return new CellItem(*this); }
+
+private:
+    QString value() const { return QString::fromUtf8(values_->data() + offset_, qsizetype(size_)); }
+
+    Values values_;
+    std::size_t offset_;
+    std::size_t size_;
+    bool lineBreak_;
+};
+
+// The style of the page lists: the application's, except that a list opens below its box, as
+// long as ten entries at most with a scroll bar, whatever the style would do - a list of every
+// page would run the height of the screen, and laying out 300,000 entries takes seconds.
+class PageListStyle : public QProxyStyle {
+public:
+    explicit PageListStyle(const QString &key) : QProxyStyle(key) {}
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The page list. Its list and the style that shapes it are made when the list first opens:
+// opening a database of hundreds of tables makes hundreds of page lists, few of them opened.
+class PageBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+    void showPopup() override
+    {
+        if (!prepared_) {
+            prepared_ = true;
+            static QPointer<QStyle> shared;
+            static QString sharedKey;
+            const QString key = QApplication::style()->name();
+            if (!shared || sharedKey != key) {
+                shared = new PageListStyle(key);
+                shared->setParent(qApp);
+                sharedKey = key;
+            }
+            setStyle(shared);
+            if (auto *list = qobject_cast<QListView *>(view()))
+                list->setUniformItemSizes(true);
+        }
+        QComboBox::showPopup();
+    }
+
+private:
+    bool prepared_ = false;
+};
+
+} // namespace
 
 TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *parent)
     : QMdiSubWindow(parent)
@@ -217,17 +314,12 @@ void TMDIChild::buildPanel(QWidget *panel)
     perPageLabel->setBuddy(txtnel);
     QLabel *pageLabel = label("Pa&ge:");
     pageLabel->setObjectName("pageLabel");
-    cbpage = new QComboBox(panel);
-    // Up to ten entries with a scroll bar, whatever the style would do: a list of every page
-    // would run the height of the screen, and laying out 300,000 entries takes seconds.
-    cbpage->setStyleSheet("QComboBox { combobox-popup: 0; }");
+    cbpage = new PageBox(panel);
     cbpage->setMaxVisibleItems(10);
     cbpage->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     pages_ = new PageListModel(cbpage);
     pages_->setPageCount(1);
     cbpage->setModel(pages_);
-    if (auto *list = qobject_cast<QListView *>(cbpage->view()))
-        list->setUniformItemSizes(true);
     cbpage->setCurrentIndex(0);
     cbpage->setToolTip("Ctrl+Page Down: next page\nCtrl+Page Up: previous page");
     pageLabel->setBuddy(cbpage);
@@ -411,7 +503,7 @@ void TMDIChild::LoadTable(const QString &tableName)
         // Painting is asked for, not forced: a forced repaint of every window while a database
         // with hundreds of tables opens costs more than reading their pages.
         update();
-        Pump::processMessages(true);
+        Pump::processMessages();
         TableName = tableName;
 
         qry.Close();
@@ -436,7 +528,10 @@ void TMDIChild::LoadTable(const QString &tableName)
             if (qry.Fields(i).DataType == ftAttachment)
                 AttachmentFields << i;
         }
-        qry.Close();
+        // Read in the table's own order, the page comes from the statement that counted it.
+        const bool ordered = !SortField.isEmpty();
+        if (ordered)
+            qry.Close();
 
         const qint64 pageCount = (RecordCount + PageSize - 1) / PageSize;
         const int digitsBefore = int(QString::number(std::max(pages_->rowCount(), 1)).size());
@@ -456,10 +551,10 @@ void TMDIChild::LoadTable(const QString &tableName)
 
         const qint64 offset = (PageNo - 1) * PageSize;
 
-        qry.SQL = SortField.isEmpty() ? SelectAll(TableName.toStdString())
-                                      : SelectOrdered(TableName.toStdString(), SortField.toStdString(),
-                                                      SortDir == sdDescending);
-        qry.Open();
+        if (ordered) {
+            qry.SQL = SelectOrdered(TableName.toStdString(), SortField.toStdString(), SortDir == sdDescending);
+            qry.Open();
+        }
         shownOrder_ = {SortField, SortDir == sdDescending, offset};
 
         setColumns(FieldNames, formulaWidth());
@@ -478,25 +573,42 @@ void TMDIChild::LoadTable(const QString &tableName)
 
         QScopedValueRollback<bool> fillingGuard(filling_, true);
         const int columnCount = int(FieldNames.size());
+        // The rows the page will hold are made at once, and the grid hears of their values once
+        // they are all in: a row or a cell at a time, it would lay itself out again for each.
+        const int expected = qry.AtEnd() ? 0 : int(std::clamp<qint64>(RecordCount - offset, 1, PageSize));
+        lista->setRowCount(expected);
+        QAbstractItemModel *model = lista->model();
+        QSignalBlocker quiet(model);
+        int filled = 0;
+        std::string scratch;
+        // The page's values, in the order of its cells; the buffer grows while the cells already
+        // made refer to it, by place.
+        auto values = std::make_shared<std::string>();
         while (!qry.AtEnd() && !stopRequested()) {
-            const int row = lista->rowCount();
-            lista->insertRow(row);
+            if (filled == lista->rowCount()) {
+                // The table has grown since it was counted: the grid hears of the new row.
+                quiet.unblock();
+                lista->setRowCount(filled + 1);
+                quiet.reblock();
+            }
             for (int j = 0; j < columnCount; ++j) {
-                const QString value = QString::fromStdString(qry.FieldText(j));
-                const QString shown = oneLine(value);
-                auto *item = new QTableWidgetItem(shown);
-                // Only a value the grid shows otherwise keeps its own copy: a page of a thousand
-                // records would else hold every value twice.
-                if (shown != value)
-                    item->setData(Qt::UserRole, value);
-                lista->setItem(row, j, item);
+                const std::string_view text = qry.FieldText(j, scratch);
+                const std::size_t offset = values->size();
+                values->append(text);
+                lista->setItem(filled, j, new CellItem(values, offset, text.size()));
                 Pump::processMessages();
             }
-            if (lista->rowCount() >= PageSize)
+            ++filled;
+            if (filled >= PageSize)
                 break;
             qry.NextRow();
             Pump::processMessages();
         }
+        quiet.unblock();
+        if (filled < lista->rowCount())
+            lista->setRowCount(filled); // fewer rows than counted, or the load was stopped
+        if (filled > 0 && columnCount > 0)
+            emit model->dataChanged(model->index(0, 0), model->index(filled - 1, columnCount - 1));
         qry.Close();
     } catch (const EDatabaseError &) {
         if (!call.interrupted() && !stopRequested())
