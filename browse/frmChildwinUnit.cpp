@@ -585,6 +585,9 @@ void TMDIChild::LoadTable(const QString &tableName)
         // made refer to it, by place.
         auto values = std::make_shared<std::string>();
         while (!qry.AtEnd() && !stopRequested()) {
+            // The first row tells about how much the page will take.
+            if (filled == 1)
+                values->reserve(values->size() * std::size_t(expected) * 5 / 4);
             if (filled == lista->rowCount()) {
                 // The table has grown since it was counted: the grid hears of the new row.
                 quiet.unblock();
