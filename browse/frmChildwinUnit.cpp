@@ -496,6 +496,10 @@ void TMDIChild::LoadTable(const QString &tableName)
     // the busy cursor and the progress bar, and Escape - or closing the window or the database -
     // stops them; the grid then keeps the rows it had, and the ordering asked for is dropped.
     StoppableCall call(this, [this] { return stopRequested(); }, [this] { connection_.Interrupt(); });
+    // While a database opens, its progress shows; a table's load shows itself busy only once it
+    // has run a time slice.
+    if (work_.running(WorkState::Kind::Opening))
+        call.setQuietStart(Pump::kSliceMs);
     connect(&call, &StoppableCall::busyStarted, this, [this] { emit busyChanged(true); });
     connect(&call, &StoppableCall::busyEnded, this, [this] { emit busyChanged(false); });
     QScopedValueRollback<StoppableCall *> current(call_, &call);

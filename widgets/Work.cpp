@@ -184,6 +184,7 @@ StoppableCall::StoppableCall(QWidget *window, std::function<bool()> stopRequeste
     , outer_(currentCall())
 {
     currentCall() = this;
+    started_.start();
 }
 
 StoppableCall::~StoppableCall()
@@ -207,6 +208,11 @@ void StoppableCall::report()
 {
     if (interrupted_)
         return;
+    if (!busy_ && started_.elapsed() < quietMs_) {
+        if (stopRequested_ && stopRequested_())
+            interrupt();
+        return;
+    }
     if (!busy_) {
         busy_ = true;
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
@@ -309,8 +315,6 @@ void PaintThrottle::release()
 namespace Pump {
 
 namespace {
-constexpr qint64 kSliceMs = 20;
-
 QElapsedTimer &lastPump()
 {
     static QElapsedTimer timer;

@@ -123,6 +123,12 @@ public:
     StoppableCall(const StoppableCall &) = delete;
     StoppableCall &operator=(const StoppableCall &) = delete;
 
+    // Reports in the call's first ms milliseconds only check for a stop: nothing shows the call
+    // busy and no events are processed until it has run that long. Work that shows its own
+    // progress (an opening, with its table windows' loads) so lets its short calls pass
+    // unnoticed.
+    void setQuietStart(qint64 ms) { quietMs_ = ms; }
+
     // Escape was pressed, or a stop was asked for, and the call was interrupted.
     bool interrupted() const { return interrupted_; }
     // The busy cursor shows: the call has run long enough to report progress.
@@ -148,6 +154,8 @@ private:
     std::function<bool()> stopRequested_;
     std::function<void()> interrupt_;
     StoppableCall *outer_ = nullptr;
+    QElapsedTimer started_;
+    qint64 quietMs_ = 0;
     bool busy_ = false;
     bool interrupted_ = false;
     bool escaped_ = false;
@@ -179,6 +187,9 @@ private:
 };
 
 namespace Pump {
+
+// The time slice: how long work may run between two passes of the event loop, in milliseconds.
+constexpr qint64 kSliceMs = 20;
 
 // Lets pending events be processed, at most once per time slice (about 20 ms) unless forced:
 // processing them after every single value would cost more than the work itself.
