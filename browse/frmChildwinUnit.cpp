@@ -46,6 +46,8 @@ namespace {
 
 constexpr int kMinColumnWidth = 15;
 constexpr int kMaxPageSize = 1000;
+// A value of this many bytes or more takes long enough to read that events pass after it.
+constexpr std::size_t kLargeValue = 64 * 1024;
 
 // A width the header can hold: "x 50" has no limit of its own, the header has.
 int clampWidth(const QHeaderView *header, double width)
@@ -186,8 +188,10 @@ public:
                 sharedKey = key;
             }
             setStyle(shared);
-            if (auto *list = qobject_cast<QListView *>(view()))
-                list->setUniformItemSizes(true);
+            // A list made anew takes its scroll bar and tracking from the style it now has.
+            auto *list = new QListView;
+            list->setUniformItemSizes(true);
+            setView(list);
         }
         QComboBox::showPopup();
     }
@@ -507,7 +511,9 @@ void TMDIChild::LoadTable(const QString &tableName)
         // Painting is asked for, not forced: a forced repaint of every window while a database
         // with hundreds of tables opens costs more than reading their pages.
         update();
-        Pump::processMessages();
+        // Events waiting pass at the start of a load - except while a database opens, whose
+        // hundreds of loads let them pass once a time slice.
+        Pump::processMessages(!work_.running(WorkState::Kind::Opening));
         TableName = tableName;
 
         qry.Close();
@@ -603,7 +609,9 @@ void TMDIChild::LoadTable(const QString &tableName)
                 const std::size_t offset = values->size();
                 values->append(text);
                 lista->setItem(filled, j, new CellItem(values, offset, text.size()));
-                Pump::processMessages();
+                // Events pass once a row, and after a large value within one.
+                if (text.size() >= kLargeValue)
+                    Pump::processMessages();
             }
             ++filled;
             if (filled >= PageSize)
