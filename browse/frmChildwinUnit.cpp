@@ -48,6 +48,8 @@ constexpr int kMinColumnWidth = 15;
 constexpr int kMaxPageSize = 1000;
 // A value of this many bytes or more takes long enough to read that events pass after it.
 constexpr std::size_t kLargeValue = 64 * 1024;
+// The largest block of a page's values the grid's cells share.
+constexpr std::size_t kValueBlock = 64 * 1024;
 
 // A width the header can hold: "x 50" has no limit of its own, the header has.
 int clampWidth(const QHeaderView *header, double width)
@@ -112,9 +114,9 @@ private:
 namespace {
 
 // A cell of the grid. The values of a page are kept as the engine gives them, in UTF-8, one after
-// another in one buffer the page's cells share, and a cell makes its text when it is shown or
-// asked for: filling a page then costs one allocation a cell, and the values out of sight -
-// most of a page of hundreds of rows - are never converted.
+// another in blocks the page's cells share, and a cell makes its text when it is shown or asked
+// for: filling a page then costs one allocation a cell, and the values out of sight - most of a
+// page of hundreds of rows - are never converted.
 class CellItem : public QTableWidgetItem {
 public:
     using Values = std::shared_ptr<const std::string>;
@@ -591,13 +593,11 @@ void TMDIChild::LoadTable(const QString &tableName)
         QSignalBlocker quiet(model);
         int filled = 0;
         std::string scratch;
-        // The page's values, in the order of its cells; the buffer grows while the cells already
-        // made refer to it, by place.
-        auto values = std::make_shared<std::string>();
+        // The page's values, in the order of its cells, in blocks that are never moved: a block
+        // full, the next one is twice as large, up to kValueBlock, or as large as the value.
+        std::shared_ptr<std::string> values;
+        std::size_t blockSize = kValueBlock / 16;
         while (!qry.AtEnd() && !stopRequested()) {
-            // The first row tells about how much the page will take.
-            if (filled == 1)
-                values->reserve(values->size() * std::size_t(expected) * 5 / 4);
             if (filled == lista->rowCount()) {
                 // The table has grown since it was counted: the grid hears of the new row.
                 quiet.unblock();
@@ -606,6 +606,11 @@ void TMDIChild::LoadTable(const QString &tableName)
             }
             for (int j = 0; j < columnCount; ++j) {
                 const std::string_view text = qry.FieldText(j, scratch);
+                if (!values || values->capacity() - values->size() < text.size()) {
+                    values = std::make_shared<std::string>();
+                    values->reserve(std::max(blockSize, text.size()));
+                    blockSize = std::min(2 * blockSize, kValueBlock);
+                }
                 const std::size_t offset = values->size();
                 values->append(text);
                 lista->setItem(filled, j, new CellItem(values, offset, text.size()));
