@@ -105,6 +105,9 @@ std::span<const TMainForm::ActionDescription> TMainForm::actionTable()
 
 namespace {
 
+// How often the frame is painted while a database opens, in milliseconds.
+constexpr int kOpeningPaintMs = 100;
+
 // A separator between entries of a menu or the toolbar.
 constexpr std::nullopt_t kSeparator = std::nullopt;
 using Entries = std::initializer_list<std::optional<TMainForm::Action>>;
@@ -510,6 +513,8 @@ void TMainForm::OpenDb(const QString &givenPath)
     }
 
     windowMenu_->setEnabled(false);
+    // The frame shows the windows as they come at a steady pace rather than after each table.
+    PaintThrottle paints(this, kOpeningPaintMs);
     const int count = TableCount();
     for (int i = 0; i < count; ++i) {
         if (opening.stopRequested())

@@ -20,9 +20,12 @@
 #include <QListView>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QRegularExpressionValidator>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
@@ -32,7 +35,10 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 using namespace DatabaseAccess;
 
@@ -40,6 +46,10 @@ namespace {
 
 constexpr int kMinColumnWidth = 15;
 constexpr int kMaxPageSize = 1000;
+// A value of this many bytes or more takes long enough to read that events pass after it.
+constexpr std::size_t kLargeValue = 64 * 1024;
+// The largest block of a page's values the grid's cells share.
+constexpr std::size_t kValueBlock = 64 * 1024;
 
 // A width the header can hold: "x 50" has no limit of its own, the header has.
 int clampWidth(const QHeaderView *header, double width)
@@ -100,6 +110,99 @@ public:
 private:
     int count_ = 0;
 };
+
+namespace {
+
+// A cell of the grid. The values of a page are kept as the engine gives them, in UTF-8, one after
+// another in blocks the page's cells share, and a cell makes its text when it is shown or asked
+// for: filling a page then costs one allocation a cell, and the values out of sight - most of a
+// page of hundreds of rows - are never converted.
+class CellItem : public QTableWidgetItem {
+public:
+    using Values = std::shared_ptr<const std::string>;
+
+    CellItem(Values values, std::size_t offset, std::size_t size)
+        : QTableWidgetItem(UserType)
+        , values_(std::move(values))
+        , offset_(offset)
+        , size_(size)
+        , lineBreak_(std::string_view(*values_).substr(offset, size).find_first_of("\r\n") != std::string_view::npos)
+    {
+    }
+
+    QVariant data(int role) const override
+    {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return lineBreak_ ? oneLine(value()) : value();
+        case Qt::UserRole:
+            // Only a value the grid shows otherwise gives its real value apart.
+            return lineBreak_ ? QVariant(value()) : QTableWidgetItem::data(role);
+        default:
+            return QTableWidgetItem::data(role);
+        }
+    }
+
+    QTableWidgetItem *clone() const override { return new CellItem(*this); }
+
+private:
+    QString value() const { return QString::fromUtf8(values_->data() + offset_, qsizetype(size_)); }
+
+    Values values_;
+    std::size_t offset_;
+    std::size_t size_;
+    bool lineBreak_;
+};
+
+// The style of the page lists: the application's, except that a list opens below its box, as
+// long as ten entries at most with a scroll bar, whatever the style would do - a list of every
+// page would run the height of the screen, and laying out 300,000 entries takes seconds.
+class PageListStyle : public QProxyStyle {
+public:
+    explicit PageListStyle(const QString &key) : QProxyStyle(key) {}
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The page list. Its list and the style that shapes it are made when the list first opens:
+// opening a database of hundreds of tables makes hundreds of page lists, few of them opened.
+class PageBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+    void showPopup() override
+    {
+        if (!prepared_) {
+            prepared_ = true;
+            static QPointer<QStyle> shared;
+            static QString sharedKey;
+            const QString key = QApplication::style()->name();
+            if (!shared || sharedKey != key) {
+                shared = new PageListStyle(key);
+                shared->setParent(qApp);
+                sharedKey = key;
+            }
+            setStyle(shared);
+            // A list made anew takes its scroll bar and tracking from the style it now has.
+            auto *list = new QListView;
+            list->setUniformItemSizes(true);
+            setView(list);
+        }
+        QComboBox::showPopup();
+    }
+
+private:
+    bool prepared_ = false;
+};
+
+} // namespace
 
 TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *parent)
     : QMdiSubWindow(parent)
@@ -217,17 +320,12 @@ void TMDIChild::buildPanel(QWidget *panel)
     perPageLabel->setBuddy(txtnel);
     QLabel *pageLabel = label("Pa&ge:");
     pageLabel->setObjectName("pageLabel");
-    cbpage = new QComboBox(panel);
-    // Up to ten entries with a scroll bar, whatever the style would do: a list of every page
-    // would run the height of the screen, and laying out 300,000 entries takes seconds.
-    cbpage->setStyleSheet("QComboBox { combobox-popup: 0; }");
+    cbpage = new PageBox(panel);
     cbpage->setMaxVisibleItems(10);
     cbpage->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     pages_ = new PageListModel(cbpage);
     pages_->setPageCount(1);
     cbpage->setModel(pages_);
-    if (auto *list = qobject_cast<QListView *>(cbpage->view()))
-        list->setUniformItemSizes(true);
     cbpage->setCurrentIndex(0);
     cbpage->setToolTip("Ctrl+Page Down: next page\nCtrl+Page Up: previous page");
     pageLabel->setBuddy(cbpage);
@@ -404,6 +502,10 @@ void TMDIChild::LoadTable(const QString &tableName)
     // the busy cursor and the progress bar, and Escape - or closing the window or the database -
     // stops them; the grid then keeps the rows it had, and the ordering asked for is dropped.
     StoppableCall call(this, [this] { return stopRequested(); }, [this] { connection_.Interrupt(); });
+    // While a database opens, its progress shows; a table's load shows itself busy only once it
+    // has run a time slice.
+    if (work_.running(WorkState::Kind::Opening))
+        call.setQuietStart(Pump::kSliceMs);
     connect(&call, &StoppableCall::busyStarted, this, [this] { emit busyChanged(true); });
     connect(&call, &StoppableCall::busyEnded, this, [this] { emit busyChanged(false); });
     QScopedValueRollback<StoppableCall *> current(call_, &call);
@@ -411,7 +513,9 @@ void TMDIChild::LoadTable(const QString &tableName)
         // Painting is asked for, not forced: a forced repaint of every window while a database
         // with hundreds of tables opens costs more than reading their pages.
         update();
-        Pump::processMessages(true);
+        // Events waiting pass at the start of a load - except while a database opens, whose
+        // hundreds of loads let them pass once a time slice.
+        Pump::processMessages(!work_.running(WorkState::Kind::Opening));
         TableName = tableName;
 
         qry.Close();
@@ -436,7 +540,10 @@ void TMDIChild::LoadTable(const QString &tableName)
             if (qry.Fields(i).DataType == ftAttachment)
                 AttachmentFields << i;
         }
-        qry.Close();
+        // Read in the table's own order, the page comes from the statement that counted it.
+        const bool ordered = !SortField.isEmpty();
+        if (ordered)
+            qry.Close();
 
         const qint64 pageCount = (RecordCount + PageSize - 1) / PageSize;
         const int digitsBefore = int(QString::number(std::max(pages_->rowCount(), 1)).size());
@@ -456,10 +563,10 @@ void TMDIChild::LoadTable(const QString &tableName)
 
         const qint64 offset = (PageNo - 1) * PageSize;
 
-        qry.SQL = SortField.isEmpty() ? SelectAll(TableName.toStdString())
-                                      : SelectOrdered(TableName.toStdString(), SortField.toStdString(),
-                                                      SortDir == sdDescending);
-        qry.Open();
+        if (ordered) {
+            qry.SQL = SelectOrdered(TableName.toStdString(), SortField.toStdString(), SortDir == sdDescending);
+            qry.Open();
+        }
         shownOrder_ = {SortField, SortDir == sdDescending, offset};
 
         setColumns(FieldNames, formulaWidth());
@@ -478,25 +585,50 @@ void TMDIChild::LoadTable(const QString &tableName)
 
         QScopedValueRollback<bool> fillingGuard(filling_, true);
         const int columnCount = int(FieldNames.size());
+        // The rows the page will hold are made at once, and the grid hears of their values once
+        // they are all in: a row or a cell at a time, it would lay itself out again for each.
+        const int expected = qry.AtEnd() ? 0 : int(std::clamp<qint64>(RecordCount - offset, 1, PageSize));
+        lista->setRowCount(expected);
+        QAbstractItemModel *model = lista->model();
+        QSignalBlocker quiet(model);
+        int filled = 0;
+        std::string scratch;
+        // The page's values, in the order of its cells, in blocks that are never moved: a block
+        // full, the next one is twice as large, up to kValueBlock, or as large as the value.
+        std::shared_ptr<std::string> values;
+        std::size_t blockSize = kValueBlock / 16;
         while (!qry.AtEnd() && !stopRequested()) {
-            const int row = lista->rowCount();
-            lista->insertRow(row);
-            for (int j = 0; j < columnCount; ++j) {
-                const QString value = QString::fromStdString(qry.FieldText(j));
-                const QString shown = oneLine(value);
-                auto *item = new QTableWidgetItem(shown);
-                // Only a value the grid shows otherwise keeps its own copy: a page of a thousand
-                // records would else hold every value twice.
-                if (shown != value)
-                    item->setData(Qt::UserRole, value);
-                lista->setItem(row, j, item);
-                Pump::processMessages();
+            if (filled == lista->rowCount()) {
+                // The table has grown since it was counted: the grid hears of the new row.
+                quiet.unblock();
+                lista->setRowCount(filled + 1);
+                quiet.reblock();
             }
-            if (lista->rowCount() >= PageSize)
+            for (int j = 0; j < columnCount; ++j) {
+                const std::string_view text = qry.FieldText(j, scratch);
+                if (!values || values->capacity() - values->size() < text.size()) {
+                    values = std::make_shared<std::string>();
+                    values->reserve(std::max(blockSize, text.size()));
+                    blockSize = std::min(2 * blockSize, kValueBlock);
+                }
+                const std::size_t offset = values->size();
+                values->append(text);
+                lista->setItem(filled, j, new CellItem(values, offset, text.size()));
+                // Events pass once a row, and after a large value within one.
+                if (text.size() >= kLargeValue)
+                    Pump::processMessages();
+            }
+            ++filled;
+            if (filled >= PageSize)
                 break;
             qry.NextRow();
             Pump::processMessages();
         }
+        quiet.unblock();
+        if (filled < lista->rowCount())
+            lista->setRowCount(filled); // fewer rows than counted, or the load was stopped
+        if (filled > 0 && columnCount > 0)
+            emit model->dataChanged(model->index(0, 0), model->index(filled - 1, columnCount - 1));
         qry.Close();
     } catch (const EDatabaseError &) {
         if (!call.interrupted() && !stopRequested())

@@ -184,6 +184,7 @@ StoppableCall::StoppableCall(QWidget *window, std::function<bool()> stopRequeste
     , outer_(currentCall())
 {
     currentCall() = this;
+    started_.start();
 }
 
 StoppableCall::~StoppableCall()
@@ -207,6 +208,11 @@ void StoppableCall::report()
 {
     if (interrupted_)
         return;
+    if (!busy_ && started_.elapsed() < quietMs_) {
+        if (stopRequested_ && stopRequested_())
+            interrupt();
+        return;
+    }
     if (!busy_) {
         busy_ = true;
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
@@ -259,11 +265,56 @@ bool StoppableCall::eventFilter(QObject *watched, QEvent *event)
     return true;
 }
 
+PaintThrottle::PaintThrottle(QWidget *window, int intervalMs)
+    : window_(window)
+    , interval_(intervalMs)
+{
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &PaintThrottle::release);
+    if (window_)
+        window_->installEventFilter(this);
+}
+
+PaintThrottle::~PaintThrottle()
+{
+    if (!window_)
+        return;
+    window_->removeEventFilter(this);
+    if (held_)
+        QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+}
+
+bool PaintThrottle::eventFilter(QObject *watched, QEvent *event)
+{
+    // A window's painting of everything asked for since the last time comes as one update
+    // request to the window; held back, the request stays due and nothing asked for is lost.
+    if (watched != window_.data() || event->type() != QEvent::UpdateRequest)
+        return false;
+    if (!last_.isValid() || last_.elapsed() >= interval_) {
+        held_ = false;
+        timer_.stop();
+        last_.start();
+        return false;
+    }
+    held_ = true;
+    if (!timer_.isActive())
+        timer_.start(int(std::max<qint64>(1, interval_ - last_.elapsed())));
+    return true;
+}
+
+void PaintThrottle::release()
+{
+    if (!held_ || !window_)
+        return;
+    // The request is let through however early the timer fires.
+    last_.invalidate();
+    QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+}
+
 namespace Pump {
 
 namespace {
-constexpr qint64 kSliceMs = 20;
-
 QElapsedTimer &lastPump()
 {
     static QElapsedTimer timer;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 
@@ -122,6 +123,12 @@ public:
     StoppableCall(const StoppableCall &) = delete;
     StoppableCall &operator=(const StoppableCall &) = delete;
 
+    // Reports in the call's first ms milliseconds only check for a stop: nothing shows the call
+    // busy and no events are processed until it has run that long. Work that shows its own
+    // progress (an opening, with its table windows' loads) so lets its short calls pass
+    // unnoticed.
+    void setQuietStart(qint64 ms) { quietMs_ = ms; }
+
     // Escape was pressed, or a stop was asked for, and the call was interrupted.
     bool interrupted() const { return interrupted_; }
     // The busy cursor shows: the call has run long enough to report progress.
@@ -147,12 +154,42 @@ private:
     std::function<bool()> stopRequested_;
     std::function<void()> interrupt_;
     StoppableCall *outer_ = nullptr;
+    QElapsedTimer started_;
+    qint64 quietMs_ = 0;
     bool busy_ = false;
     bool interrupted_ = false;
     bool escaped_ = false;
 };
 
+// Paints a window at most once per interval for as long as it lives, instead of at every pass of
+// the event loop; events other than painting are processed as before. What was asked to be
+// painted meanwhile is painted at the end of the interval, and at the latest when the throttle
+// ends. Opening hundreds of table windows would otherwise paint the frame after nearly each one,
+// which costs more than making the windows.
+class PaintThrottle : public QObject {
+public:
+    PaintThrottle(QWidget *window, int intervalMs);
+    ~PaintThrottle() override;
+    PaintThrottle(const PaintThrottle &) = delete;
+    PaintThrottle &operator=(const PaintThrottle &) = delete;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void release();
+
+    QPointer<QWidget> window_;
+    int interval_;
+    QElapsedTimer last_;
+    QTimer timer_;
+    bool held_ = false;
+};
+
 namespace Pump {
+
+// The time slice: how long work may run between two passes of the event loop, in milliseconds.
+constexpr qint64 kSliceMs = 20;
 
 // Lets pending events be processed, at most once per time slice (about 20 ms) unless forced:
 // processing them after every single value would cost more than the work itself.

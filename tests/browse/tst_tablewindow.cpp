@@ -284,6 +284,37 @@ private slots:
         QCOMPARE(shown, QStringList({"ID=5", "Name=Name 5", "Amount=50", "Note=note 5", "T401", "( 4 )", numbers}));
     }
 
+    // A page's values of every size, small ones around large ones, reach their cells whole and
+    // in their places.
+    void valuesOfEverySizeReachTheirCells()
+    {
+        using namespace jetwriter;
+        const std::string path = scratch("Sizes.mdb").toStdString();
+        QStringList texts;
+        {
+            Database db(path);
+            const int t = db.addTable("Sizes", {{"ID", Type::Long}, {"Text", Type::Memo}});
+            for (int size : {0, 1, 3000, 5000, 70000, 2, 40000, 1, 9000, 130000, 7}) {
+                QString text;
+                for (int i = 0; i < size; ++i)
+                    text += i % 997 == 5 ? QChar(0xe9) : i % 1499 == 9 ? QChar('\n') : QChar('a' + i % 26);
+                texts << text;
+                db.addRow(t, {std::int64_t(texts.size()), text.toStdString()});
+            }
+            db.finish();
+        }
+        reopen(QString::fromStdString(path));
+        TMDIChild *child = window("Sizes");
+        QVERIFY(child);
+        QCOMPARE(child->lista->rowCount(), texts.size());
+        const QString mark = QString::fromUtf8(" \u21b5 ");
+        for (int row = 0; row < texts.size(); ++row) {
+            QCOMPARE(cell(child, row, "ID"), QString::number(row + 1));
+            QCOMPARE(cell(child, row, "Text"), texts[row]);
+            QCOMPARE(child->lista->item(row, 1)->text(), QString(texts[row]).replace('\n', mark));
+        }
+    }
+
     // The grid shows a line break as a mark so that rows keep one height; the record dialog gets
     // the value as stored.
     void lineBreaksAreMarkedInTheGridAndKeptForTheRecord()

@@ -30,6 +30,15 @@ protected:
     }
 };
 
+// Counts its paints.
+class PaintedWindow : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+
 } // namespace
 
 class TestWork : public QObject {
@@ -230,6 +239,83 @@ private slots:
         QCOMPARE(changed.count(), 4);
         QCOMPARE(idle.count(), 1);
         QVERIFY(!state.busy());
+    }
+
+    // A throttled window paints the first time it is asked to, then holds what it is asked to
+    // paint until its interval has passed or the throttle ends; nothing asked for is lost.
+    void paintThrottleHoldsPaintsUntilItsEnd()
+    {
+        PaintedWindow window;
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.paints > 0);
+        auto throttle = std::make_unique<PaintThrottle>(&window, 3'600'000);
+        const int before = window.paints;
+        window.update();
+        QTRY_COMPARE(window.paints, before + 1);
+        window.update();
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(10);
+        }
+        QCOMPARE(window.paints, before + 1);
+        throttle.reset();
+        QTRY_COMPARE(window.paints, before + 2);
+    }
+
+    void paintThrottleReleasesHeldPaintsAfterItsInterval()
+    {
+        PaintedWindow window;
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.paints > 0);
+        PaintThrottle throttle(&window, 50);
+        const int before = window.paints;
+        window.update();
+        QTRY_COMPARE(window.paints, before + 1);
+        window.update();
+        QTRY_COMPARE(window.paints, before + 2);
+        // A window that goes first leaves nothing behind.
+        auto gone = std::make_unique<PaintedWindow>();
+        gone->show();
+        PaintThrottle orphan(gone.get(), 50);
+        gone->update();
+        gone.reset();
+    }
+
+    // An engine call started quietly only checks for a stop in its first moments; past them, or
+    // without a quiet start, its first report shows it busy.
+    void quietStartOfAStoppableCall_data()
+    {
+        QTest::addColumn<qint64>("quietMs");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("plain") << qint64(0) << false << true;
+        QTest::newRow("plain, stopped") << qint64(0) << true << true;
+        QTest::newRow("quiet") << qint64(3'600'000) << false << false;
+        QTest::newRow("quiet, stopped") << qint64(3'600'000) << true << false;
+    }
+
+    void quietStartOfAStoppableCall()
+    {
+        QFETCH(qint64, quietMs);
+        QFETCH(bool, stop);
+        QFETCH(bool, busy);
+        QWidget window;
+        int interrupts = 0;
+        {
+            StoppableCall call(&window, [stop] { return stop; }, [&] { ++interrupts; });
+            call.setQuietStart(quietMs);
+            QSignalSpy started(&call, &StoppableCall::busyStarted);
+            StoppableCall::progress();
+            QCOMPARE(call.busy(), busy);
+            QCOMPARE(started.count(), busy ? 1 : 0);
+            QCOMPARE(call.interrupted(), stop);
+            QCOMPARE(interrupts, stop ? 1 : 0);
+        }
+        QVERIFY(!QGuiApplication::overrideCursor());
     }
 };
 
