@@ -89,8 +89,9 @@ private:
     std::vector<TField> fieldList(const std::string &table);
     std::optional<std::vector<FieldHits>> findInTable(const std::string &table, const std::vector<TField> &fields,
                                                       int key);
-    std::optional<std::vector<FieldHits>> findInWholeTable(const std::string &table, const std::vector<int> &searched,
-                                                           int key, bool &direct);
+    template <class Holds, class TextAt>
+    void collectHits(std::vector<FieldHits> &found, const std::vector<int> &searched, int keyAt, Holds &&holds,
+                     TextAt &&textAt);
     FieldHits findInField(const std::string &table, const std::vector<TField> &fields, int key, int field);
     void announce(const std::string &table, int tableNo, const std::vector<TField> &fields, int field);
     void list(const std::string &table, const std::string &keyField, const std::string &field, FieldHits &&rows);
@@ -150,10 +151,10 @@ std::vector<TField> Search::fieldList(const std::string &table)
     return fields;
 }
 
-// One read of the whole table: where the engine reads it without a statement, row by row (see
-// findInWholeTable); else one statement: the key, then each searchable field, then for each of
-// them whether it holds the text; only rows in which some field does are returned, so a row
-// that does not match costs one InStr per field and nothing more.
+// One read of the whole table: where the engine reads it without a statement, row by row; else
+// one statement: the key, then each searchable field, then for each of them whether it holds the
+// text; only rows in which some field does are returned, so a row that does not match costs one
+// InStr per field and nothing more.
 std::optional<std::vector<FieldHits>> Search::findInTable(const std::string &table,
                                                           const std::vector<TField> &fields, int key)
 {
@@ -165,41 +166,34 @@ std::optional<std::vector<FieldHits>> Search::findInTable(const std::string &tab
     if (searched.empty())
         return found;
 
-    bool direct = false;
-    std::optional<std::vector<FieldHits>> read = findInWholeTable(table, searched, key, direct);
-    if (direct)
-        return read;
-
-    std::string values = column(table, fields[key].FieldName);
-    std::string flags;
-    std::string condition;
-    for (int i : searched) {
-        const std::string contains = "InStr(" + column(table, fields[i].FieldName) + ", ?) > 0";
-        values += ", " + column(table, fields[i].FieldName);
-        flags += ", " + contains;
-        condition += (condition.empty() ? "" : " OR ") + contains;
-    }
-    const int k = int(searched.size());
     try {
+        // Where the engine reads the table whole, each field is tested as InStr tests it.
+        qry_.Close();
+        qry_.SQL = SelectAll(table);
+        qry_.Parameters.clear();
+        qry_.Open();
+        if (qry_.ReadsWholeTable()) {
+            collectHits(found, searched, key, [&](int j) { return qry_.FieldContains(searched[j], text_); },
+                        [&](int j) { return searched[j]; });
+            return found;
+        }
+
+        std::string values = column(table, fields[key].FieldName);
+        std::string flags;
+        std::string condition;
+        for (int i : searched) {
+            const std::string contains = "InStr(" + column(table, fields[i].FieldName) + ", ?) > 0";
+            values += ", " + column(table, fields[i].FieldName);
+            flags += ", " + contains;
+            condition += (condition.empty() ? "" : " OR ") + contains;
+        }
+        const int k = int(searched.size());
         qry_.Close();
         qry_.SQL = "SELECT " + values + flags + " FROM " + QuoteName(table) + " WHERE " + condition;
         qry_.Parameters.assign(2 * size_t(k), text_);
         qry_.Open();
-        while (!qry_.AtEnd()) {
-            std::optional<RowHit> keyOfRow;
-            for (int j = 0; j < k; ++j) {
-                if (!isTrue(qry_.FieldValue(1 + k + j)))
-                    continue;
-                if (!keyOfRow)
-                    keyOfRow = RowHit{qry_.FieldText(0), qry_.FieldValue(0), {}};
-                found[searched[j]].push_back({keyOfRow->keyText, keyOfRow->keyValue, qry_.FieldText(1 + j)});
-            }
-            qry_.NextRow();
-            pump();
-            if (stopRequested())
-                break; // noticed again at the table's first field, before anything is listed
-        }
-        qry_.Close();
+        collectHits(found, searched, 0, [&](int j) { return isTrue(qry_.FieldValue(1 + k + j)); },
+                    [&](int j) { return 1 + j; });
     } catch (const std::exception &) {
         closeQuietly(qry_);
         return std::nullopt;
@@ -207,45 +201,28 @@ std::optional<std::vector<FieldHits>> Search::findInTable(const std::string &tab
     return found;
 }
 
-// The same hits read from the table's rows directly, where the engine reads the table whole
-// without a statement: each field tested as InStr would test it, the key read only for a hit.
-// direct says whether it could (else the statement above runs); nothing when the read failed.
-std::optional<std::vector<FieldHits>> Search::findInWholeTable(const std::string &table, const std::vector<int> &searched,
-                                                               int key, bool &direct)
+// Walks the open query's rows to its end or a stop, then closes it: each searched field j that
+// holds the text (holds(j)) gets a hit with the row's key (read once, from field keyAt) and its
+// own text (from field textAt(j)).
+template <class Holds, class TextAt>
+void Search::collectHits(std::vector<FieldHits> &found, const std::vector<int> &searched, int keyAt, Holds &&holds,
+                         TextAt &&textAt)
 {
-    direct = false;
-    std::vector<FieldHits> found;
-    try {
-        qry_.Close();
-        qry_.SQL = SelectAll(table);
-        qry_.Parameters.clear();
-        qry_.Open();
-        if (!qry_.ReadsWholeTable()) {
-            qry_.Close();
-            return std::nullopt;
+    while (!qry_.AtEnd()) {
+        std::optional<RowHit> keyOfRow;
+        for (int j = 0; j < int(searched.size()); ++j) {
+            if (!holds(j))
+                continue;
+            if (!keyOfRow)
+                keyOfRow = RowHit{qry_.FieldText(keyAt), qry_.FieldValue(keyAt), {}};
+            found[size_t(searched[size_t(j)])].push_back({keyOfRow->keyText, keyOfRow->keyValue, qry_.FieldText(textAt(j))});
         }
-        direct = true;
-        found.resize(size_t(qry_.FieldCount()));
-        while (!qry_.AtEnd()) {
-            std::optional<RowHit> keyOfRow;
-            for (const int field : searched) {
-                if (!qry_.FieldContains(field, text_))
-                    continue;
-                if (!keyOfRow)
-                    keyOfRow = RowHit{qry_.FieldText(key), qry_.FieldValue(key), {}};
-                found[size_t(field)].push_back({keyOfRow->keyText, keyOfRow->keyValue, qry_.FieldText(field)});
-            }
-            qry_.NextRow();
-            pump();
-            if (stopRequested())
-                break; // noticed again at the table's first field, before anything is listed
-        }
-        qry_.Close();
-    } catch (const std::exception &) {
-        closeQuietly(qry_);
-        return std::nullopt;
+        qry_.NextRow();
+        pump();
+        if (stopRequested())
+            break; // noticed again at the table's first field, before anything is listed
     }
-    return found;
+    qry_.Close();
 }
 
 FieldHits Search::findInField(const std::string &table, const std::vector<TField> &fields, int key, int field)
