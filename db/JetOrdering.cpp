@@ -5,9 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <exception>
 #include <future>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -52,11 +57,11 @@ class Helper {
 public:
     struct Stopped {};
 
-    // fn(stopped): stopped() tells fn to give up (by throwing Stopped).
+    // fn(token): token.stop_requested() tells fn to give up.
     template <class Fn> explicit Helper(Fn &&fn)
         : thread_([this, fn = std::forward<Fn>(fn)](std::stop_token token) mutable {
               try {
-                  fn([&token] { return token.stop_requested(); });
+                  fn(token);
                   result_.set_value();
               } catch (...) {
                   result_.set_exception(std::current_exception());
@@ -80,18 +85,84 @@ private:
     std::jthread thread_; // last: asked to stop and joined before the rest goes
 };
 
+// Texts of rows whose sort keys are yet to be built, handed from the reading thread to the one
+// that builds them.
+struct Batch {
+    std::vector<std::uint32_t> rows;
+    std::vector<std::string> texts;
+};
+
+class BatchQueue {
+public:
+    void push(Batch &&batch)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            batches_.push_back(std::move(batch));
+        }
+        ready_.notify_one();
+    }
+    // No more batches will come.
+    void close()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+    }
+    // The next batch, waiting for one; none once the queue is closed and empty, or a stop is asked.
+    std::optional<Batch> pop(std::stop_token token)
+    {
+        std::unique_lock lock(mutex_);
+        if (!ready_.wait(lock, token, [&] { return closed_ || !batches_.empty(); }))
+            return std::nullopt;
+        return take();
+    }
+    // The next batch if there is one now.
+    std::optional<Batch> tryPop()
+    {
+        std::lock_guard lock(mutex_);
+        return take();
+    }
+
+private:
+    std::optional<Batch> take()
+    {
+        if (batches_.empty())
+            return std::nullopt;
+        Batch batch = std::move(batches_.front());
+        batches_.pop_front();
+        return batch;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable_any ready_;
+    std::deque<Batch> batches_;
+    bool closed_ = false;
+};
+
 } // namespace
 
 // The sort keys of one column, a row each: nulls, numbers, then texts (collation sort keys, or
-// a decimal's digits).
+// a decimal's digits). A large table's text keys are built on a worker thread while the calling
+// thread reads the rows (building a key costs about what reading its row does).
 struct OrderingKeys::Impl {
-    Impl(std::size_t rows, bool decimal) : decimal_(decimal), keys_(rows) {}
-
-    void add(const Value &v)
+    Impl(std::size_t rows, bool decimal, std::size_t helpFrom) : decimal_(decimal), keys_(rows)
     {
-        if (count_ == keys_.size())
-            throw std::length_error("more values to order than rows");
-        Key &k = keys_[count_++];
+        if (rows >= std::max<std::size_t>(helpFrom, 1))
+            builder_.emplace([this](std::stop_token token) {
+                while (std::optional<Batch> batch = queue_.pop(token))
+                    build(builders_[1], *batch, token);
+            });
+    }
+
+    void add(Value &&v)
+    {
+        if (finished_ || count_ == keys_.size())
+            throw std::logic_error("more values to order than rows");
+        const std::uint32_t row = std::uint32_t(count_++);
+        Key &k = keys_[row];
         k = Key {};
         if (v.kind == Value::Integer || v.kind == Value::Money) {
             // A whole number past 2^53 shares its double with its neighbours: they tell it apart.
@@ -103,19 +174,55 @@ struct OrderingKeys::Impl {
             k.number = v.r;
             k.whole = 0;
         } else if (v.kind == Value::Text) {
-            k.rank = 2;
-            std::string_view text = v.s;
-            if (!decimal_) {
-                scratch_.clear();
-                appendSortKey(scratch_, v.s);
-                text = scratch_;
+            k.rank = 2; // its text and length are the builder's to set
+            if (!builder_) {
+                builders_[0].add(*this, row, v.s);
+                return;
             }
-            text = texts_.add(text);
-            k.text = text.data();
-            k.length = std::uint32_t(text.size());
-            if (!decimal_)
-                shorten(common_, k);
+            pending_.rows.push_back(row);
+            pending_.texts.push_back(std::move(v.s));
+            if (pending_.rows.size() == kBatchRows) {
+                queue_.push(std::move(pending_));
+                pending_ = Batch {};
+            }
         }
+    }
+
+    // Every key built: the batches left are shared with the worker, then the worker waited for.
+    void finish(Progress &progress)
+    {
+        if (finished_)
+            return;
+        if (broken_)
+            throw std::logic_error("the keys of a stopped ordering");
+        if (builder_) {
+            try {
+                queue_.push(std::move(pending_));
+                queue_.close();
+                while (std::optional<Batch> batch = queue_.tryPop())
+                    for (std::size_t i = 0; i < batch->rows.size(); ++i) {
+                        builders_[0].add(*this, batch->rows[i], batch->texts[i]);
+                        progress.tick();
+                    }
+                builder_->wait(progress);
+            } catch (...) {
+                broken_ = true;
+                builder_.reset(); // asked to stop and joined
+                throw;
+            }
+            builder_.reset();
+        }
+        // The beginning all keys share is the shorter of the two builders' beginnings, cut where
+        // the two differ.
+        common_ = builders_[0].common;
+        const Common &other = builders_[1].common;
+        if (!common_.first) {
+            common_ = other;
+        } else if (other.first) {
+            common_.length = std::min(common_.length, other.length);
+            shorten(common_, *other.first);
+        }
+        finished_ = true;
     }
 
     // The rows' positions in the column's order, equal values in storage order (as a stable sort
@@ -124,8 +231,9 @@ struct OrderingKeys::Impl {
     // away in memory for every comparison. A large table is sorted in two halves at once, one on
     // a worker thread, then merged: every comparison breaks ties by position, so any sort gives
     // the one order a stable sort would. The calling thread's comparisons tick the progress.
-    LargeArray<std::uint32_t> order(bool descending, Progress &progress, std::size_t helpFrom) const
+    LargeArray<std::uint32_t> order(bool descending, Progress &progress, std::size_t helpFrom)
     {
+        finish(progress);
         const std::size_t n = count_;
         LargeArray<Entry> entries(n);
         LargeArray<std::uint32_t> positions(n);
@@ -143,11 +251,11 @@ struct OrderingKeys::Impl {
         }
         const std::size_t half = n / 2;
         Entry *const mid = entries.begin() + half;
-        Helper helper([&](auto stopped) {
+        Helper helper([&](std::stop_token token) {
             fillEntries(entries, 0, half);
             std::size_t calls = 0;
             std::sort(entries.begin(), mid, [&](const Entry &x, const Entry &y) {
-                if ((++calls & 0xfff) == 0 && stopped())
+                if ((++calls & 0xfff) == 0 && token.stop_requested())
                     throw Helper::Stopped {};
                 return before(x, y);
             });
@@ -171,7 +279,7 @@ struct OrderingKeys::Impl {
     struct Key {
         double number = 0;
         union {
-            const char *text = nullptr; // rank 2: in texts_
+            const char *text = nullptr; // rank 2: in a builder's texts
             std::int64_t whole;         // rank 1: a whole number (or ten-thousandths) exactly; 0 for a real
         };
         std::uint32_t length = 0;   // ICU's sort keys are measured in int32_t anyway
@@ -190,6 +298,28 @@ struct OrderingKeys::Impl {
     struct Common {
         const Key *first = nullptr;
         std::size_t length = 0;
+    };
+
+    // Text keys built on one thread, into blocks of its own.
+    struct Builder {
+        TextBlocks texts;
+        std::string scratch; // one sort key at a time, its storage reused
+        Common common;       // of the keys this builder built
+
+        void add(Impl &keys, std::uint32_t row, std::string_view text)
+        {
+            Key &k = keys.keys_[row];
+            if (!keys.decimal_) {
+                scratch.clear();
+                appendSortKey(scratch, text);
+                text = scratch;
+            }
+            text = texts.add(text);
+            k.text = text.data();
+            k.length = std::uint32_t(text.size());
+            if (!keys.decimal_)
+                shorten(common, k);
+        }
     };
 
     // Unequal prefixes order two texts as their whole keys do (a key that ends inside the prefix
@@ -220,6 +350,12 @@ struct OrderingKeys::Impl {
         }
         const std::size_t n = std::min<std::size_t>(common.length, k.length);
         common.length = std::size_t(std::mismatch(k.text, k.text + n, common.first->text).first - k.text);
+    }
+
+    void build(Builder &builder, const Batch &batch, std::stop_token token)
+    {
+        for (std::size_t i = 0; i < batch.rows.size() && !token.stop_requested(); ++i)
+            builder.add(*this, batch.rows[i], batch.texts[i]);
     }
 
     void fillEntries(LargeArray<Entry> &entries, std::size_t from, std::size_t to) const
@@ -264,25 +400,33 @@ struct OrderingKeys::Impl {
         return false;
     }
 
+    static constexpr std::size_t kBatchRows = 4096;
+
     bool decimal_;
     LargeArray<Key> keys_;
     std::size_t count_ = 0;
-    Common common_;
-    TextBlocks texts_;
-    std::string scratch_; // one sort key at a time, its storage reused
+    Batch pending_;      // texts not yet handed to the worker
+    BatchQueue queue_;
+    Builder builders_[2]; // the calling thread's, the worker's
+    Common common_;      // of all keys, once finished
+    bool finished_ = false;
+    bool broken_ = false; // stopped while the keys were built
+    std::optional<Helper> builder_; // last: joined before what it builds into goes
 };
 
-
-OrderingKeys::OrderingKeys(std::size_t rows, bool decimal) : impl_(std::make_unique<Impl>(rows, decimal)) {}
+OrderingKeys::OrderingKeys(std::size_t rows, bool decimal, std::size_t helpFrom)
+    : impl_(std::make_unique<Impl>(rows, decimal, helpFrom))
+{
+}
 
 OrderingKeys::~OrderingKeys() = default;
 
-void OrderingKeys::add(const Value &v)
+void OrderingKeys::add(Value &&v)
 {
-    impl_->add(v);
+    impl_->add(std::move(v));
 }
 
-LargeArray<std::uint32_t> OrderingKeys::order(bool descending, Progress &progress, std::size_t helpFrom) const
+LargeArray<std::uint32_t> OrderingKeys::order(bool descending, Progress &progress, std::size_t helpFrom)
 {
     return impl_->order(descending, progress, helpFrom);
 }

@@ -249,13 +249,13 @@ const LargeArray<std::uint32_t> &ordering(Cursor &cur, int column, bool descendi
     std::vector<FieldSpan> fields;
     for (const RowRef &r : rows) {
         table.crack(r, fields);
-        const Value v = decodeField(table, col, table.rowData(r), fields[index]);
-        keys.add(v);
+        Value v = decodeField(table, col, table.rowData(r), fields[index]);
         // A tick stands for about a short row's work; a long memo's sort key costs a hundred
         // times that, and would leave the progress unreported for longer than a moment.
         for (std::size_t work = v.kind == Value::Text ? v.s.size() / 256 : 0; work > 0; --work)
             progress.tick();
         progress.tick();
+        keys.add(std::move(v));
     }
     return entry.orderings.emplace(key, keys.order(descending, progress)).first->second;
 }

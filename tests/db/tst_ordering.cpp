@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -254,12 +255,13 @@ std::vector<std::uint32_t> stableOrder(const std::vector<jet::Value> &values, bo
     return order;
 }
 
+// helpFrom: the rows from which a worker thread builds keys and sorts half.
 std::vector<std::uint32_t> engineOrder(const std::vector<jet::Value> &values, bool decimal, bool descending,
                                        std::size_t helpFrom, jet::Progress &progress)
 {
-    jet::OrderingKeys keys(values.size(), decimal);
-    for (const jet::Value &v : values)
-        keys.add(v);
+    jet::OrderingKeys keys(values.size(), decimal, helpFrom);
+    for (jet::Value v : values)
+        keys.add(std::move(v));
     const jet::LargeArray<std::uint32_t> order = keys.order(descending, progress, helpFrom);
     return {order.begin(), order.end()};
 }
@@ -288,7 +290,8 @@ TEST(Ordering, SortAgreesWithAStableSortByTheCollation)
     for (const Case &c : cases)
         for (bool descending : {false, true}) {
             const std::vector<std::uint32_t> expected = stableOrder(c.values, c.decimal, descending);
-            // Sorted by one thread, and in two halves by two.
+            // Built and sorted by one thread, and by two (keys built while the values are added,
+            // the sort in two halves).
             for (std::size_t helpFrom : {jet::OrderingKeys::kHelpFrom, std::size_t(2)}) {
                 SCOPED_TRACE(std::string(c.what) + (descending ? ", descending" : ", ascending") +
                              (helpFrom == 2 ? ", two threads" : ""));
@@ -297,33 +300,42 @@ TEST(Ordering, SortAgreesWithAStableSortByTheCollation)
         }
 }
 
-TEST(Ordering, AStopEndsTheSortOnBothThreads)
+TEST(Ordering, AStopEndsTheWorkOfBothThreads)
 {
-    // The handler runs on the calling thread only, and a stop it asks for ends the sort, the
-    // worker's half too, with the stop's error; the keys then still give the whole order.
+    // The handler runs on the calling thread only, and a stop it asks for ends the work of both
+    // threads with the stop's error: during the sort, or while the keys are still being built.
     const std::vector<jet::Value> values = texts(100000, 6);
-    jet::OrderingKeys keys(values.size(), false);
-    for (const jet::Value &v : values)
-        keys.add(v);
-    std::vector<std::thread::id> callers;
-    jet::Progress progress;
-    const std::function<void()> handler = [&] {
-        callers.push_back(std::this_thread::get_id());
-        progress.requestStop();
+    struct Case {
+        const char *what;
+        std::size_t buildHelpFrom, sortHelpFrom;
     };
-    progress.setHandler(&handler);
-    try {
-        keys.order(false, progress, 2);
-        FAIL() << "the sort did not stop";
-    } catch (const EDatabaseError &e) {
-        EXPECT_STREQ(e.what(), jet::Progress::kStoppedMessage);
+    const Case cases[] = {
+        {"a stop in the sort", SIZE_MAX, 2},
+        {"a stop while the keys are built, or in the sort", 2, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        jet::OrderingKeys keys(values.size(), false, c.buildHelpFrom);
+        for (jet::Value v : values)
+            keys.add(std::move(v));
+        std::vector<std::thread::id> callers;
+        jet::Progress progress;
+        const std::function<void()> handler = [&] {
+            callers.push_back(std::this_thread::get_id());
+            progress.requestStop();
+        };
+        progress.setHandler(&handler);
+        try {
+            keys.order(false, progress, c.sortHelpFrom);
+            ADD_FAILURE() << "the ordering did not stop";
+        } catch (const EDatabaseError &e) {
+            EXPECT_STREQ(e.what(), jet::Progress::kStoppedMessage);
+        }
+        ASSERT_FALSE(callers.empty());
+        for (const std::thread::id &id : callers)
+            EXPECT_EQ(id, std::this_thread::get_id());
     }
-    ASSERT_FALSE(callers.empty());
-    for (const std::thread::id &id : callers)
-        EXPECT_EQ(id, std::this_thread::get_id());
-
-    progress.setHandler(nullptr);
-    progress.clearStop();
-    const jet::LargeArray<std::uint32_t> order = keys.order(false, progress, 2);
-    EXPECT_EQ(std::vector<std::uint32_t>(order.begin(), order.end()), stableOrder(values, false, false));
+    // Unstopped, the same values in the same order as a stable sort.
+    jet::Progress progress;
+    EXPECT_EQ(engineOrder(values, false, false, 2, progress), stableOrder(values, false, false));
 }
