@@ -40,8 +40,8 @@ public:
                 throw EDatabaseError(kStoppedMessage);
         }
     }
-    // The same where the work is not counted in calls (waiting for a worker thread): checks the
-    // time at once.
+    // The same for a wait that no count of calls measures (for a worker thread): the handler
+    // as soon as its 20 ms have passed.
     void poll()
     {
         check();
