@@ -76,14 +76,14 @@ int32_t skipAscii(const uint8_t *s, int32_t i, int32_t n, uint8_t lower, uint8_t
 }
 
 // ICU's sort key of a text of ASCII characters, written from a table rather than by ICU's
-// collation iterator, which costs most of the time an ordering takes to build. The bytes are
-// ICU's own: each character's primary weight (a lead byte that repeats in a run of a compressible
-// lead byte written once, a run's end marked 03 below it or FF above it), 01, then the count of
-// common secondary weights (runs of 33 as 25, the rest as 05 + n). The table is learnt from the
-// collator, and used only when the collator gives each ASCII character one primary weight with
-// the common secondary weight (or nothing), knows no contraction of ASCII characters alone, and
-// the table writes ICU's very bytes for every pair of characters and a sample of longer texts;
-// otherwise every key is ICU's to build.
+// collation iterator, which cost most of the time an ordering took to build. The bytes are ICU's
+// own: each character's primary weight (in a run of weights that share a compressible lead byte,
+// that byte written once, and the run's end marked 03 when the next weight is lower, FF when it
+// is higher), 01, then the count of common secondary weights (33 at a time as 25, the rest as
+// 05 + n). The table is learnt from the collator, and used only when the collator gives each
+// ASCII character one primary weight with the common secondary weight (or nothing), knows no
+// contraction of ASCII characters alone, and the table writes ICU's very bytes for every pair
+// of characters and a sample of longer texts; otherwise every key is ICU's to build.
 class AsciiKeys {
 public:
     explicit AsciiKeys(UCollator *coll);
