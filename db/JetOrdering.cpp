@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -146,15 +147,20 @@ private:
 
 // The sort keys of one column, a row each: nulls, numbers, then texts (collation sort keys, or
 // a decimal's digits). A large table's text keys are built on a worker thread while the calling
-// thread reads the rows (building a key costs about what reading its row does).
+// thread reads the rows; where no thread can be had, the calling thread builds them all.
 struct OrderingKeys::Impl {
     Impl(std::size_t rows, bool decimal, std::size_t helpFrom) : decimal_(decimal), keys_(rows)
     {
-        if (rows >= std::max<std::size_t>(helpFrom, 1))
+        if (rows < std::max<std::size_t>(helpFrom, 1))
+            return;
+        try {
             builder_.emplace([this](std::stop_token token) {
                 while (std::optional<Batch> batch = queue_.pop(token))
                     build(builders_[1], *batch, token);
             });
+        } catch (const std::system_error &) {
+            builder_.reset();
+        }
     }
 
     void add(Value &&v)
@@ -242,27 +248,34 @@ struct OrderingKeys::Impl {
             progress.tick();
             return before(x, y);
         };
-        if (n < std::max<std::size_t>(helpFrom, 2)) {
+        const std::size_t half = n / 2;
+        Entry *const mid = entries.begin() + half;
+        std::optional<Helper> helper;
+        if (n >= std::max<std::size_t>(helpFrom, 2)) {
+            try {
+                helper.emplace([&](std::stop_token token) {
+                    fillEntries(entries, 0, half);
+                    std::size_t calls = 0;
+                    std::sort(entries.begin(), mid, [&](const Entry &x, const Entry &y) {
+                        if ((++calls & 0xfff) == 0 && token.stop_requested())
+                            throw Helper::Stopped {};
+                        return before(x, y);
+                    });
+                });
+            } catch (const std::system_error &) {
+                helper.reset(); // no thread to be had: one thread sorts it all
+            }
+        }
+        if (!helper) {
             fillEntries(entries, 0, n);
             std::sort(entries.begin(), entries.end(), tickingBefore);
             for (std::size_t i = 0; i < n; ++i)
                 positions[i] = entries[i].row;
             return positions;
         }
-        const std::size_t half = n / 2;
-        Entry *const mid = entries.begin() + half;
-        Helper helper([&](std::stop_token token) {
-            fillEntries(entries, 0, half);
-            std::size_t calls = 0;
-            std::sort(entries.begin(), mid, [&](const Entry &x, const Entry &y) {
-                if ((++calls & 0xfff) == 0 && token.stop_requested())
-                    throw Helper::Stopped {};
-                return before(x, y);
-            });
-        });
         fillEntries(entries, half, n);
         std::sort(mid, entries.end(), tickingBefore);
-        helper.wait(progress);
+        helper->wait(progress);
         // The two halves merged; of two equal entries (there are none: positions differ) the
         // first half's would come first.
         const Entry *a = entries.begin(), *b = mid;
