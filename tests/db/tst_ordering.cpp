@@ -339,3 +339,47 @@ TEST(Ordering, AStopEndsTheWorkOfBothThreads)
     jet::Progress progress;
     EXPECT_EQ(engineOrder(values, false, false, 2, progress), stableOrder(values, false, false));
 }
+
+TEST(Ordering, InterruptStopsTheFirstOrderingAndTheNextRunsWhole)
+{
+    // A table large enough for the worker thread. Its rows are listed first, so that the ordering
+    // is the long work the stop asked for from OnProgress lands in; the same statement then runs
+    // to the end and gives the whole order. OnProgress is called from this thread only.
+    const int rows = 60000;
+    TADOConnection c;
+    bool interrupt = false;
+    std::vector<std::thread::id> callers;
+    c.OnProgress = [&] {
+        callers.push_back(std::this_thread::get_id());
+        if (interrupt)
+            c.Interrupt();
+    };
+    openDb(c, numbersDb(rows));
+    TADOQuery q(c);
+    q.SQL = SelectAll("Numbers");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), rows);
+    q.Close();
+
+    q.SQL = SelectOrdered("Numbers", "Label", true);
+    interrupt = true;
+    callers.clear();
+    EXPECT_THROW(q.Open(), EDatabaseError);
+    EXPECT_FALSE(callers.empty());
+
+    interrupt = false;
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), rows);
+    std::vector<std::string> labels;
+    for (int i = 1; i <= rows; ++i)
+        labels.push_back("Row " + std::to_string(i));
+    std::vector<int> expected(static_cast<std::size_t>(rows));
+    std::iota(expected.begin(), expected.end(), 1);
+    std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+        return jet::compareText(labels[std::size_t(b - 1)], labels[std::size_t(a - 1)]) < 0;
+    });
+    for (int i = 0; i < 300 && !q.AtEnd(); ++i, q.NextRow())
+        ASSERT_EQ(q.FieldText("ID"), std::to_string(expected[std::size_t(i)])) << "row " << i;
+    for (const std::thread::id &id : callers)
+        EXPECT_EQ(id, std::this_thread::get_id());
+}
