@@ -10,6 +10,7 @@
 #include "db/DatabaseError.h"
 #include "db/JetFile.h"
 #include "db/JetTable.h"
+#include "db/LargeArray.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,14 @@ public:
             if (stop_)
                 throw EDatabaseError(kStoppedMessage);
         }
+    }
+    // The same for a wait that no count of calls measures (for a worker thread): the handler
+    // as soon as its 20 ms have passed.
+    void poll()
+    {
+        check();
+        if (stop_)
+            throw EDatabaseError(kStoppedMessage);
     }
     // The same from inside SQLite, where nothing may throw: false once a stop has been asked for.
     bool pulse() noexcept
@@ -73,7 +82,7 @@ struct TableEntry {
     bool rowsRead = false;
     std::vector<RowRef> rows;
     // Orderings already made: key (column << 1 | descending) to positions in rows.
-    std::map<int, std::vector<std::uint32_t>> orderings;
+    std::map<int, LargeArray<std::uint32_t>> orderings;
 };
 
 class JetDatabase {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 #include <vector>
@@ -74,6 +75,171 @@ int32_t skipAscii(const uint8_t *s, int32_t i, int32_t n, uint8_t lower, uint8_t
     return i;
 }
 
+// ICU's sort key of a text of ASCII characters, written from a table rather than by ICU's
+// collation iterator, which cost most of the time an ordering took to build. The bytes are ICU's
+// own: each character's primary weight (in a run of weights that share a compressible lead byte,
+// that byte written once, and the run's end marked 03 when the next weight is lower, FF when it
+// is higher), 01, then the count of common secondary weights (33 at a time as 25, the rest as
+// 05 + n). The table is learnt from the collator, and used only when the collator gives each
+// ASCII character one primary weight with the common secondary weight (or nothing), knows no
+// contraction of ASCII characters alone, and the table writes ICU's very bytes for every pair
+// of characters and a sample of longer texts; otherwise every key is ICU's to build.
+class AsciiKeys {
+public:
+    explicit AsciiKeys(UCollator *coll);
+
+    // Appends the key of s; false (out unchanged) when s holds a character outside the table.
+    bool append(std::string &out, std::string_view s) const
+    {
+        if (!usable_)
+            return false;
+        const std::size_t at = out.size();
+        out.resize(at + 5 * s.size() + s.size() / 33 + 2);
+        auto *w = reinterpret_cast<uint8_t *>(out.data() + at);
+        uint32_t runStart = 0; // the primary that began the current run of a compressible lead byte; 0: none
+        std::size_t weights = 0;
+        for (const char ch : s) {
+            const uint8_t c = uint8_t(ch);
+            const uint32_t p = c < 0x80 ? primary_[c] : kNotCovered;
+            if (p == kNotCovered) {
+                out.resize(at);
+                return false;
+            }
+            if (p == 0)
+                continue; // ignorable
+            ++weights;
+            const uint8_t lead = uint8_t(p >> 24);
+            if (!compressible_[lead] || lead != runStart >> 24) {
+                if (runStart != 0)
+                    *w++ = p < runStart ? kRunEndLow : kRunEndHigh;
+                *w++ = lead;
+                runStart = compressible_[lead] ? p : 0;
+            }
+            if (const uint8_t p2 = uint8_t(p >> 16)) {
+                *w++ = p2;
+                if (const uint8_t p3 = uint8_t(p >> 8)) {
+                    *w++ = p3;
+                    if (const uint8_t p4 = uint8_t(p))
+                        *w++ = p4;
+                }
+            }
+        }
+        *w++ = kLevelSeparator;
+        if (weights > 0) {
+            std::size_t n = weights - 1;
+            for (; n >= kCommonRun; n -= kCommonRun)
+                *w++ = kCommonMiddle;
+            *w++ = uint8_t(kCommonLow + n);
+        }
+        out.resize(std::size_t(reinterpret_cast<char *>(w) - out.data()));
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kNotCovered = 0xffffffff;
+    static constexpr uint8_t kLevelSeparator = 0x01, kRunEndLow = 0x03, kRunEndHigh = 0xff;
+    static constexpr uint8_t kCommonLow = 0x05, kCommonMiddle = 0x25;
+    static constexpr std::size_t kCommonRun = 33;
+
+    bool learn(UCollator *coll);
+    bool agrees(UCollator *coll, std::string_view s) const;
+
+    uint32_t primary_[128] = {};    // big-endian weight bytes; 0: ignorable
+    bool compressible_[256] = {};
+    bool usable_ = false;
+};
+
+std::string icuKey(UCollator *coll, std::string_view s)
+{
+    std::u16string u;
+    toUtf16(s, u);
+    std::string key(u.size() * 8 + 16, '\0');
+    const int32_t n = ucol_getSortKey(coll, reinterpret_cast<const UChar *>(u.data()), int32_t(u.size()),
+                                      reinterpret_cast<uint8_t *>(key.data()), int32_t(key.size()));
+    key.resize(n > 0 && std::size_t(n) <= key.size() ? std::size_t(n - 1) : 0);
+    return key;
+}
+
+AsciiKeys::AsciiKeys(UCollator *coll)
+{
+    usable_ = coll && learn(coll);
+}
+
+bool AsciiKeys::learn(UCollator *coll)
+{
+    // No contraction may consist of ASCII characters alone ("l" followed by a middle dot may).
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<USet, decltype(&uset_close)> contractions(uset_openEmpty(), uset_close);
+    ucol_getContractionsAndExpansions(coll, contractions.get(), nullptr, true, &status);
+    if (U_FAILURE(status))
+        return false;
+    for (int32_t i = 0; i < uset_getItemCount(contractions.get()); ++i) {
+        UChar32 from, to;
+        UChar text[64];
+        status = U_ZERO_ERROR;
+        const int32_t length = uset_getItem(contractions.get(), i, &from, &to, text, 64, &status);
+        if (U_FAILURE(status))
+            return false;
+        if (length > 0 && std::all_of(text, text + length, [](UChar c) { return c < 0x80; }))
+            return false;
+    }
+    // Each character alone: nothing (ignorable), or primary bytes, 01, the one common secondary.
+    for (unsigned c = 0; c < 0x80; ++c) {
+        const std::string key = icuKey(coll, std::string(1, char(c)));
+        if (key == "\x01") {
+            primary_[c] = 0;
+            continue;
+        }
+        primary_[c] = kNotCovered;
+        const std::size_t sep = key.find('\x01');
+        if (sep == 0 || sep > 4 || key.substr(sep) != "\x01\x05")
+            continue;
+        uint32_t p = 0;
+        for (std::size_t b = 0; b < 4; ++b)
+            p = p << 8 | (b < sep ? uint8_t(key[b]) : 0u);
+        if ((p >> 24) <= 0x02) // the run's low end marker must lie below every lead byte
+            continue;
+        primary_[c] = p;
+    }
+    // A lead byte is compressible when a character twice writes it once.
+    for (unsigned c = 0; c < 0x80; ++c) {
+        const uint32_t p = primary_[c];
+        if (p == 0 || p == kNotCovered)
+            continue;
+        const std::string once = icuKey(coll, std::string(1, char(c)));
+        const std::string primaryBytes = once.substr(0, once.find('\x01'));
+        const std::string twice = icuKey(coll, std::string(2, char(c)));
+        const std::string twicePrimary = twice.substr(0, twice.find('\x01'));
+        if (twicePrimary == primaryBytes + primaryBytes.substr(1) && primaryBytes.size() > 1)
+            compressible_[p >> 24] = true;
+        else if (twicePrimary != primaryBytes + primaryBytes)
+            return false;
+    }
+    usable_ = true;
+    // Every pair, and longer texts: runs that end low and high, long runs of secondary weights.
+    for (unsigned a = 0; a < 0x80; ++a)
+        for (unsigned b = 0; b < 0x80; ++b)
+            if (primary_[a] != kNotCovered && primary_[b] != kNotCovered && !agrees(coll, std::string{char(a), char(b)}))
+                return usable_ = false;
+    uint32_t seed = 12345;
+    for (std::size_t length = 0; length < 120; ++length) {
+        std::string s;
+        for (std::size_t i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            s += char((seed >> 16) % 0x80);
+        }
+        if (!agrees(coll, s) || !agrees(coll, std::string(length, 'a')) || !agrees(coll, std::string(length, '-')))
+            return usable_ = false;
+    }
+    return true;
+}
+
+bool AsciiKeys::agrees(UCollator *coll, std::string_view s) const
+{
+    std::string ours;
+    return !append(ours, s) || ours == icuKey(coll, s);
+}
+
 } // namespace
 
 int compareText(std::string_view a, std::string_view b)
@@ -96,6 +262,9 @@ void appendSortKey(std::string &out, std::string_view s)
         out += s;
         return;
     }
+    static const AsciiKeys ascii(coll);
+    if (ascii.append(out, s))
+        return;
     thread_local std::u16string u;
     toUtf16(s, u);
     const std::size_t at = out.size();

@@ -1,5 +1,6 @@
 #include "db/JetVirtualTable.h"
 
+#include "db/JetOrdering.h"
 #include "db/JetText.h"
 #include "db/JetValue.h"
 #include "db/SqlDialect.h"
@@ -43,7 +44,7 @@ struct Cursor : sqlite3_vtab_cursor {
     // skipping read none.
     std::unique_ptr<JetTable> ownReader;
     const std::vector<RowRef> *rows = nullptr;
-    const std::vector<std::uint32_t> *order = nullptr;
+    const LargeArray<std::uint32_t> *order = nullptr;
     std::size_t pos = 0;
     int eqColumn = -1;
     sqlite3_value *eqValue = nullptr;
@@ -227,167 +228,10 @@ int xClose(sqlite3_vtab_cursor *cursor)
     return SQLITE_OK;
 }
 
-// Texts kept side by side in large blocks that never move: a million sort keys cost a few
-// dozen allocations and frees rather than a million of each, and no block is ever copied to
-// grow (copying one large buffer stalls for longer than the progress calls may).
-class TextBlocks {
-public:
-    std::string_view add(std::string_view s)
-    {
-        if (s.size() > left_) {
-            const std::size_t size = std::max(kBlockSize, s.size());
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-            next_ = blocks_.back().get();
-            left_ = size;
-        }
-        char *at = next_;
-        if (!s.empty())
-            std::memcpy(at, s.data(), s.size());
-        next_ += s.size();
-        left_ -= s.size();
-        return {at, s.size()};
-    }
-
-private:
-    static constexpr std::size_t kBlockSize = std::size_t(4) << 20;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char *next_ = nullptr;
-    std::size_t left_ = 0;
-};
-
-// The sort keys of one column, a row each: nulls, numbers, then texts (collation sort keys, or
-// a decimal's digits).
-class OrderingKeys {
-public:
-    OrderingKeys(std::size_t rows, bool decimal) : decimal_(decimal) { keys_.reserve(rows); }
-
-    void add(const Value &v)
-    {
-        Key &k = keys_.emplace_back();
-        if (v.kind == Value::Integer || v.kind == Value::Money) {
-            // A whole number past 2^53 shares its double with its neighbours: they tell it apart.
-            k.rank = 1;
-            k.number = double(v.i);
-            k.whole = v.i;
-        } else if (v.kind == Value::Real) {
-            k.rank = 1;
-            k.number = v.r;
-            k.whole = 0;
-        } else if (v.kind == Value::Text) {
-            k.rank = 2;
-            std::string_view text = v.s;
-            if (!decimal_) {
-                scratch_.clear();
-                appendSortKey(scratch_, v.s);
-                text = scratch_;
-            }
-            text = texts_.add(text);
-            k.text = text.data();
-            k.length = std::uint32_t(text.size());
-        }
-    }
-
-    // The rows' positions in the column's order, equal values in storage order (as a stable sort
-    // gives them). Sorted as small entries that carry the first bytes of a text's sort key, so
-    // that most comparisons read no key: a stable sort of positions alone looked each key up far
-    // away in memory for every comparison. tick() is called once per comparison.
-    template <class Tick> std::vector<std::uint32_t> order(bool descending, Tick &&tick) const
-    {
-        struct Entry {
-            std::uint64_t prefix; // a text's first eight sort-key bytes, big-endian; else 0
-            std::uint32_t rank;
-            std::uint32_t row;
-        };
-        // The bytes every text's key begins with tell none apart ("Name 1", "Name 2"): the
-        // prefix is taken after them.
-        std::size_t common = 0;
-        const Key *first = nullptr;
-        for (const Key &k : keys_) {
-            if (k.rank != 2 || decimal_)
-                continue;
-            if (!first) {
-                first = &k;
-                common = k.length;
-                continue;
-            }
-            common = std::min<std::size_t>(common, k.length);
-            common = std::size_t(std::mismatch(k.text, k.text + common, first->text).first - k.text);
-        }
-        std::vector<Entry> entries(keys_.size());
-        for (std::size_t i = 0; i < keys_.size(); ++i) {
-            const Key &k = keys_[i];
-            std::uint64_t prefix = 0;
-            if (k.rank == 2 && !decimal_)
-                for (std::size_t b = common; b < common + 8; ++b)
-                    prefix = prefix << 8 | (b < k.length ? std::uint8_t(k.text[b]) : 0u);
-            entries[i] = {prefix, k.rank, std::uint32_t(i)};
-        }
-        // Unequal prefixes order two texts as their whole keys do (a key that ends inside the
-        // prefix is padded with zeros, and is then either a part of the other or smaller);
-        // equal ones, and every other kind of value, are left to compare(). Ties go by position.
-        auto before = [&](const Entry &x, const Entry &y) {
-            tick();
-            if (x.rank != y.rank)
-                return descending ? x.rank > y.rank : x.rank < y.rank;
-            if (x.prefix != y.prefix)
-                return descending ? x.prefix > y.prefix : x.prefix < y.prefix;
-            const int c = compare(x.row, y.row);
-            if (c != 0)
-                return descending ? c > 0 : c < 0;
-            return x.row < y.row;
-        };
-        std::sort(entries.begin(), entries.end(), before);
-        std::vector<std::uint32_t> positions(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            positions[i] = entries[i].row;
-        return positions;
-    }
-
-    // <0, 0, >0 as less() orders a and b.
-    int compare(std::uint32_t a, std::uint32_t b) const
-    {
-        const Key &x = keys_[a], &y = keys_[b];
-        if (x.rank == 2 && y.rank == 2) {
-            const int c = decimal_ ? compareDecimal(x.view(), y.view()) : x.view().compare(y.view());
-            return c < 0 ? -1 : c > 0 ? 1 : 0;
-        }
-        return less(a, b) ? -1 : less(b, a) ? 1 : 0;
-    }
-
-    bool less(std::uint32_t a, std::uint32_t b) const
-    {
-        const Key &x = keys_[a], &y = keys_[b];
-        if (x.rank != y.rank)
-            return x.rank < y.rank;
-        if (x.rank == 1)
-            return x.number < y.number || (x.number == y.number && x.whole < y.whole);
-        if (x.rank == 2)
-            return decimal_ ? compareDecimal(x.view(), y.view()) < 0 : x.view() < y.view();
-        return false;
-    }
-
-private:
-    struct Key {
-        double number = 0;
-        union {
-            const char *text = nullptr; // rank 2: in texts_
-            std::int64_t whole;         // rank 1: a whole number (or ten-thousandths) exactly; 0 for a real
-        };
-        std::uint32_t length = 0;   // ICU's sort keys are measured in int32_t anyway
-        std::uint32_t rank = 0;     // 0 null, 1 number, 2 text
-        std::string_view view() const { return {text, length}; }
-    };
-
-    bool decimal_;
-    std::vector<Key> keys_;
-    TextBlocks texts_;
-    std::string scratch_; // one sort key at a time, its storage reused
-};
-
 // The ordering of a table by one column: positions in storage order, sorted stably so that
 // equal values keep their storage order, nulls first ascending and last descending. Every
 // phase ticks the progress: reading the keys once per row, sorting once per comparison.
-const std::vector<std::uint32_t> &ordering(Cursor &cur, int column, bool descending)
+const LargeArray<std::uint32_t> &ordering(Cursor &cur, int column, bool descending)
 {
     TableEntry &entry = *cur.vtab().entry;
     const int key = column << 1 | (descending ? 1 : 0);
@@ -403,16 +247,15 @@ const std::vector<std::uint32_t> &ordering(Cursor &cur, int column, bool descend
     std::vector<FieldSpan> fields;
     for (const RowRef &r : rows) {
         table.crack(r, fields);
-        const Value v = decodeField(table, col, table.rowData(r), fields[index]);
-        keys.add(v);
+        Value v = decodeField(table, col, table.rowData(r), fields[index]);
         // A tick stands for about a short row's work; a long memo's sort key costs a hundred
         // times that, and would leave the progress unreported for longer than a moment.
         for (std::size_t work = v.kind == Value::Text ? v.s.size() / 256 : 0; work > 0; --work)
             progress.tick();
         progress.tick();
+        keys.add(std::move(v));
     }
-    std::vector<std::uint32_t> perm = keys.order(descending, [&progress] { progress.tick(); });
-    return entry.orderings.emplace(key, std::move(perm)).first->second;
+    return entry.orderings.emplace(key, keys.order(descending, progress)).first->second;
 }
 
 bool parseNumber(const char *s, double &out)

@@ -1,17 +1,21 @@
-// Jet 4 text decoding and InStr against the plain algorithms they replaced: the fast paths
-// (runs of ASCII copied as they are, ASCII folded without ICU, the search stopping at its first
-// match) must give the very same bytes and positions for every input, damaged ones included.
+// Jet 4 text decoding, InStr and sort keys against the plain algorithms they replaced: the fast
+// paths (runs of ASCII copied as they are, ASCII folded without ICU, the search stopping at its
+// first match, ASCII sort keys written from a table) must give the very same bytes and positions
+// for every input, damaged ones included.
 #include "db/JetFile.h"
 #include "db/JetText.h"
 
 #include <gtest/gtest.h>
 
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace DatabaseAccess::jet;
@@ -399,4 +403,67 @@ TEST(InStrFastPaths, LongAsciiHaystacksAtEveryOffset)
                         ASSERT_EQ(inStr(hay, c.needle, start), referenceInStr(hay, c.needle, start))
                             << c.what << ": \"" << hay << "\" from " << start;
                 }
+}
+
+// ---- sort keys ---------------------------------------------------------------------------------
+
+namespace {
+
+// ICU's own sort key, built as the collation is defined (the root order, case not counted), of
+// the text as UTF-16, without its terminating zero.
+std::string referenceSortKey(std::string_view s)
+{
+    static UCollator *coll = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator *c = ucol_open("", &status);
+        ucol_setStrength(c, UCOL_SECONDARY);
+        return c;
+    }();
+    std::u16string u(s.size() + 1, u'\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar *>(u.data()), int32_t(u.size()), &length, s.data(), int32_t(s.size()),
+                         0xfffd, nullptr, &status);
+    std::string key(std::size_t(length) * 8 + 16, '\0');
+    const int32_t n = ucol_getSortKey(coll, reinterpret_cast<const UChar *>(u.data()), length,
+                                      reinterpret_cast<uint8_t *>(key.data()), int32_t(key.size()));
+    key.resize(std::size_t(n - 1));
+    return key;
+}
+
+} // namespace
+
+TEST(SortKeyFastPath, SameBytesAsIcu)
+{
+    // ASCII texts have their keys written from a table; the rest are ICU's. Both must be ICU's
+    // very bytes, or texts of the two kinds would be ordered against each other wrongly.
+    const std::string cases[] = {
+        "", "a", "A", "Customer 12 order", "customer 12 ORDER", "\t\n\x0b\x0c\r", std::string("a\0b", 3),
+        "\x01\x02\x7f", "\x7f" "a", "-", "--", "-a-", "a-b", "a,b", ", ,", "!\"#$%&'()*+,-./", ":;<=>?@[\\]^_`{|}~",
+        "0123456789", "9-8-7", "~!~!", "a~a!a", std::string(32, 'x'), std::string(33, 'x'), std::string(34, 'x'),
+        std::string(66, 'x'), std::string(67, 'x'), std::string(100, '-'), std::string(40, '\x01') + "b",
+        "\xc3\xa4pple", "apple \xc3\xa4", "l\xc2\xb7l", "L\xc2\xb7", "stra\xc3\x9f" "e", "\xe6\x97\xa5\xe6\x9c\xac",
+        "a\xff" "b", "\xc3", "\xf0\x9f\x98\x80x",
+    };
+    for (const std::string &s : cases)
+        EXPECT_EQ(sortKey(s), referenceSortKey(s)) << "\"" << s << "\"";
+}
+
+TEST(SortKeyFastPath, SameBytesAsIcuOnRandomAsciiTexts)
+{
+    // Every ASCII character, with runs of punctuation (two-byte weights whose first byte is written
+    // once per run) and of the same letter, and lengths past the 33 weights a secondary byte counts.
+    std::mt19937 rng(11);
+    const std::string alike[] = {"--", ",,", "((", "<=>", "~~~", "aaaa", "  ", "00", "'", "Customer "};
+    for (int round = 0; round < 20000; ++round) {
+        std::string s;
+        const int length = int(rng() % 90);
+        while (int(s.size()) < length) {
+            if (rng() % 4 == 0)
+                s += alike[rng() % std::size(alike)];
+            else
+                s += char(rng() % 0x80);
+        }
+        ASSERT_EQ(sortKey(s), referenceSortKey(s)) << "\"" << s << "\"";
+    }
 }
