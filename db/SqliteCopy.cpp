@@ -91,24 +91,25 @@ bool wholeNumberType(JetType t)
            t == JetType::LargeNumber;
 }
 
-// An exact decimal text bound as INTEGER when whole, as REAL when the double reads back to the
-// same text, else as the text itself.
-void bindDecimal(sqlite3_stmt *s, int i, const std::string &text)
+// An exact decimal text as INTEGER when whole, as REAL when the double reads back to the same
+// text, else as the text itself.
+Value decimalForm(std::string text)
 {
+    Value v;
     if (text.find_first_of(".eE") == std::string::npos && text.size() <= 18) {
-        sqlite3_bind_int64(s, i, std::strtoll(text.c_str(), nullptr, 10));
-        return;
+        v.kind = Value::Integer;
+        v.i = std::strtoll(text.c_str(), nullptr, 10);
+        return v;
     }
     const double d = std::strtod(text.c_str(), nullptr);
-    if (formatDouble(d) == text)
-        sqlite3_bind_double(s, i, d);
-    else
-        sqlite3_bind_text(s, i, text.data(), int(text.size()), SQLITE_TRANSIENT);
-}
-
-void bindText(sqlite3_stmt *s, int i, const std::string &text)
-{
-    sqlite3_bind_text(s, i, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    if (formatDouble(d) == text) {
+        v.kind = Value::Real;
+        v.r = d;
+        return v;
+    }
+    v.kind = Value::Text;
+    v.s = std::move(text);
+    return v;
 }
 
 // "YYYY-MM-DD HH:MM:SS" from the engine's text of a date or an extended date, which leaves out a
@@ -122,38 +123,62 @@ std::string fullDateText(std::string text)
     return text;
 }
 
-// A value of the engine in its SQLite form; blob bytes come separately.
-void bindValue(sqlite3_stmt *s, int i, JetType t, const Value &v)
+// A value of the engine in its form in the copy: null, an integer, a real or a text (a binary
+// value is null here: its bytes are bound apart).
+Value copyForm(JetType t, Value v)
 {
     switch (v.kind) {
-    case Value::Null: sqlite3_bind_null(s, i); return;
+    case Value::Null: break;
     case Value::Integer:
         if (t == JetType::Boolean)
-            sqlite3_bind_int(s, i, v.i != 0 ? 1 : 0);
-        else
-            sqlite3_bind_int64(s, i, v.i);
-        return;
-    case Value::Money: bindDecimal(s, i, formatCurrencyExact(v.i)); return;
+            v.i = v.i != 0 ? 1 : 0;
+        break;
+    case Value::Money: return decimalForm(formatCurrencyExact(v.i));
     case Value::Real:
-        if (t == JetType::DateTime)
-            bindText(s, i, isoDateTime(v.r));
-        else if (t == JetType::Single)
-            sqlite3_bind_double(s, i, std::strtod(formatSingle(float(v.r)).c_str(), nullptr));
-        else if (t == JetType::Currency)
-            bindDecimal(s, i, formatCurrency(v.r));
-        else
-            sqlite3_bind_double(s, i, v.r);
-        return;
+        if (t == JetType::DateTime) {
+            v.kind = Value::Text;
+            v.s = isoDateTime(v.r);
+        } else if (t == JetType::Single) {
+            v.r = std::strtod(formatSingle(float(v.r)).c_str(), nullptr);
+        } else if (t == JetType::Currency) {
+            return decimalForm(formatCurrency(v.r));
+        }
+        break;
     case Value::Text:
         if (t == JetType::Decimal)
-            bindDecimal(s, i, v.s);
-        else if (t == JetType::DateTimeExtended)
-            bindText(s, i, fullDateText(v.s));
-        else
-            bindText(s, i, v.s);
-        return;
-    case Value::Blob: sqlite3_bind_null(s, i); return; // the caller binds the bytes
+            return decimalForm(std::move(v.s));
+        if (t == JetType::DateTimeExtended)
+            v.s = fullDateText(std::move(v.s));
+        break;
+    case Value::Blob: v.kind = Value::Null; break;
     }
+    return v;
+}
+
+// Binds a value in its copy form (copyForm()).
+void bindForm(sqlite3_stmt *s, int i, const Value &v)
+{
+    switch (v.kind) {
+    case Value::Integer: sqlite3_bind_int64(s, i, v.i); break;
+    case Value::Real: sqlite3_bind_double(s, i, v.r); break;
+    case Value::Text: sqlite3_bind_text(s, i, v.s.data(), int(v.s.size()), SQLITE_TRANSIENT); break;
+    default: sqlite3_bind_null(s, i); break;
+    }
+}
+
+void bindText(sqlite3_stmt *s, int i, const std::string &text)
+{
+    sqlite3_bind_text(s, i, text.data(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+void bindDecimal(sqlite3_stmt *s, int i, const std::string &text)
+{
+    bindForm(s, i, decimalForm(text));
+}
+
+void bindValue(sqlite3_stmt *s, int i, JetType t, const Value &v)
+{
+    bindForm(s, i, copyForm(t, v));
 }
 
 struct Catalog : accesssql::Catalog {
@@ -186,8 +211,9 @@ void decodeRow(const JetTable &table, const RowRef &row, const std::vector<OutCo
         const Column &column = table.columns()[std::size_t(columns[i].source)];
         const FieldSpan &span = fields[std::size_t(columns[i].source)];
         RowPrefetch::Cell &cell = cells[i];
-        cell.value = decodeField(table, column, data, span);
-        cell.blob = cell.value.kind == Value::Blob && !span.null;
+        Value v = decodeField(table, column, data, span);
+        cell.blob = v.kind == Value::Blob && !span.null;
+        cell.value = copyForm(columns[i].type, std::move(v)); // formed here: on the decoding thread
         if (!cell.blob)
             continue;
         cell.bytes = columns[i].type == JetType::OleObject
@@ -204,7 +230,7 @@ void bindRow(sqlite3_stmt *insert, const std::vector<OutColumn> &columns, const 
         if (cells[i].blob)
             sqlite3_bind_blob64(insert, at, cells[i].bytes.data(), cells[i].bytes.size(), SQLITE_TRANSIENT);
         else
-            bindValue(insert, at, columns[i].type, cells[i].value);
+            bindForm(insert, at, cells[i].value);
     }
 }
 
