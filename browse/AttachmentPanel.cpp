@@ -24,6 +24,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+QList<TAttachedFile> AttachedFilesOf(DatabaseAccess::TADOQuery &query, int field)
+{
+    if (query.AtEnd())
+        throw DatabaseAccess::EDatabaseError("The record is not found again.");
+    QList<TAttachedFile> files;
+    for (const DatabaseAccess::TAttachment &a : query.FieldAttachments(field))
+        files.append({QString::fromStdString(a.FileName), QByteArray::fromStdString(a.Data)});
+    return files;
+}
+
 namespace {
 
 constexpr int kPreviewWidth = 160, kPreviewHeight = 120;

@@ -4,6 +4,8 @@
 // it a function that reads a field's files when they are first shown.
 #pragma once
 
+#include "db/DatabaseAccess.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -21,6 +23,10 @@ struct TAttachedFile {
     QString name;
     QByteArray data;
 };
+
+// The files of an attachment field of the row the query stands on; throws EDatabaseError when
+// it stands on none (the record it was to find again is gone).
+QList<TAttachedFile> AttachedFilesOf(DatabaseAccess::TADOQuery &query, int field);
 
 class TAttachmentPanel : public QWidget {
     Q_OBJECT

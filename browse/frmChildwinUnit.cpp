@@ -751,12 +751,7 @@ void TMDIChild::listaDblClick()
                                           : SelectOrdered(table, place.sortField.toStdString(), place.descending);
         q.Open();
         q.SkipRows(place.position);
-        if (q.AtEnd())
-            throw EDatabaseError("The record is not found again.");
-        QList<TAttachedFile> files;
-        for (const TAttachment &a : q.FieldAttachments(field))
-            files.append({QString::fromStdString(a.FileName), QByteArray::fromStdString(a.Data)});
-        return files;
+        return AttachedFilesOf(q, field);
     };
     TfrmInfo::Execute(this, DatabaseFileName, TableName, FieldNames, RowValues, AttachmentFields, filesOf);
 }

@@ -433,12 +433,7 @@ void TfrmSearch::listaDblClick()
         q.SQL = SelectEqual(table, key);
         q.Parameters = {value};
         q.Open();
-        if (q.AtEnd())
-            throw EDatabaseError("The record is not found again.");
-        QList<TAttachedFile> files;
-        for (const TAttachment &a : q.FieldAttachments(field))
-            files.append({QString::fromStdString(a.FileName), QByteArray::fromStdString(a.Data)});
-        return files;
+        return AttachedFilesOf(q, field);
     };
     TfrmInfo::Execute(window(), DatabaseFileName, HitTable, names, values, attachmentFields, filesOf);
 }
