@@ -228,13 +228,15 @@ public:
     using FolderFile::FolderFile;
 };
 
-// One block at a time: write() hands over a full buffer and takes back an empty one, waiting
-// only while the block before is still being written.
-class StreamFile::Writer {
+// One block at a time: a hand-over gives a full buffer and takes back an empty one, waiting only
+// while the block before is still being written. A block may end its file: the thread then also
+// flushes the file and renames it into place, and closes it.
+class FileWriter::Thread {
 public:
-    Writer(File &file, bool flushOften) : file_(file), flushOften_(flushOften), thread_([this] { run(); }) {}
-    ~Writer()
+    explicit Thread(bool flushOften) : flushOften_(flushOften), thread_([this] { run(); }) {}
+    ~Thread()
     {
+        wait();
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
@@ -243,25 +245,34 @@ public:
         thread_.join();
     }
 
-    // Swaps buffer with the block being written once that is done; rethrows its failure.
-    void write(std::string &buffer)
+    // Swaps buffer with the block being written once that is done; rethrows a failure of any
+    // block or commit handed over before. With last, the thread takes the file and commits it.
+    void write(StreamFile::File *file, std::string &buffer, std::unique_ptr<StreamFile::File> last = nullptr)
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !busy_; });
         if (error_)
             std::rethrow_exception(error_);
+        file_ = file;
         block_.swap(buffer);
         buffer.clear();
+        committing_ = std::move(last);
         busy_ = true;
         changed_.notify_all();
     }
-    // Waits until every block handed over is written; rethrows a failure.
+    // Waits until everything handed over is done; rethrows a failure.
     void finish()
+    {
+        wait();
+        std::lock_guard lock(mutex_);
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+    // Waits until the thread holds no block and no file.
+    void wait()
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !busy_; });
-        if (error_)
-            std::rethrow_exception(error_);
     }
 
 private:
@@ -275,17 +286,24 @@ private:
             lock.unlock();
             std::exception_ptr error;
             try {
-                file_.write(block_.data(), block_.size());
+                file_->write(block_.data(), block_.size());
                 // A flush costs time in proportion to what is not yet on the disk: a few MB at a time.
                 unflushed_ += block_.size();
-                if (flushOften_ && unflushed_ >= 4 * kBufferSize) {
-                    file_.flush();
+                if (flushOften_ && unflushed_ >= 4 * StreamFile::kBufferSize) {
+                    file_->flush();
+                    unflushed_ = 0;
+                }
+                if (committing_) {
+                    committing_->commit();
                     unflushed_ = 0;
                 }
             } catch (...) {
                 error = std::current_exception();
             }
+            // A file that failed to commit is removed here, its temporary file with it.
+            committing_.reset();
             lock.lock();
+            file_ = nullptr;
             error_ = error;
             busy_ = false;
             changed_.notify_all();
@@ -294,9 +312,10 @@ private:
         }
     }
 
-    File &file_;
     const bool flushOften_;
+    StreamFile::File *file_ = nullptr;
     std::string block_;
+    std::unique_ptr<StreamFile::File> committing_;
     std::size_t unflushed_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -305,17 +324,35 @@ private:
     std::thread thread_; // last: it starts once the rest is ready
 };
 
+FileWriter::FileWriter(bool flushOften) : thread_(std::make_unique<Thread>(flushOften)) {}
+
+FileWriter::~FileWriter() = default;
+
+void FileWriter::finish()
+{
+    thread_->finish();
+}
+
 StreamFile::StreamFile(const QString &path, bool flushOften)
-    : file_(std::make_unique<File>(path))
-    , writer_(std::make_unique<Writer>(*file_, flushOften))
+    : ownWriter_(std::make_unique<FileWriter>(flushOften))
+    , writer_(*ownWriter_->thread_)
+    , file_(std::make_unique<File>(path))
 {
     buffer_.reserve(kBufferSize + (kBufferSize >> 2));
 }
 
-// The writer goes first (it writes into the file), then the file, removed unless committed.
+StreamFile::StreamFile(const QString &path, FileWriter &writer)
+    : writer_(*writer.thread_)
+    , file_(std::make_unique<File>(path))
+{
+    buffer_.reserve(kBufferSize + (kBufferSize >> 2));
+}
+
+// A file not handed over to be committed is removed, once the writer is done with it.
 StreamFile::~StreamFile()
 {
-    writer_.reset();
+    if (file_)
+        writer_.wait();
 }
 
 void StreamFile::add(const QString &line)
@@ -327,17 +364,20 @@ void StreamFile::add(const QString &line)
 void StreamFile::drain()
 {
     done_ += qint64(buffer_.size());
-    writer_->write(buffer_);
+    writer_.write(file_.get(), buffer_);
     if (buffer_.capacity() < kBufferSize)
         buffer_.reserve(kBufferSize + (kBufferSize >> 2));
 }
 
 void StreamFile::commit()
 {
-    if (!buffer_.empty())
-        drain();
-    writer_->finish();
-    file_->commit();
+    if (!file_)
+        return;
+    done_ += qint64(buffer_.size());
+    File *file = file_.get();
+    writer_.write(file, buffer_, std::move(file_));
+    if (ownWriter_)
+        ownWriter_->finish();
 }
 
 bool CopyFile(const QString &source, const QString &target, QString *error)

@@ -92,6 +92,30 @@ class Lines;
 // blocks: a page of hundreds of MB takes a while to write and flush to the disk.
 void SaveFile(const QString &path, const Lines &lines, const Events &events);
 
+// The thread that writes a series of export files one after another (the pages of an HTML
+// export): each file's full buffers while the next fills, and a finished file's flush to the disk
+// and rename while the next file is made - a page's flush waits for the disk, and the next page
+// need not. The destructor completes whatever was handed over (a file whose commit was asked for
+// is committed: it is whole); finish() must be called once the last file is committed, to know
+// that every one is in place.
+class FileWriter {
+public:
+    explicit FileWriter(bool flushOften = false);
+    ~FileWriter();
+    FileWriter(const FileWriter &) = delete;
+    FileWriter &operator=(const FileWriter &) = delete;
+
+    // Waits until every file handed over is written and committed; throws the first failure
+    // (ExportError naming its file).
+    void finish();
+
+    class Thread;
+
+private:
+    friend class StreamFile;
+    std::unique_ptr<Thread> thread_;
+};
+
 // A file of an export written as it is produced: its bytes go to a temporary file in path's
 // folder a buffer at a time, and commit() renames it into place. Until then nothing is at path
 // but what was there before; a file never committed (a failure, a stop) is removed again. Memory
@@ -111,6 +135,8 @@ public:
     // events wait between the writes (a GUI), so the file is flushed to the disk as it goes
     // rather than all at once in commit(), keeping each stall there short.
     explicit StreamFile(const QString &path, bool flushOften = false);
+    // One of a series of files written by writer's thread, which also commits it: see FileWriter.
+    StreamFile(const QString &path, FileWriter &writer);
     ~StreamFile();
     StreamFile(const StreamFile &) = delete;
     StreamFile &operator=(const StreamFile &) = delete;
@@ -133,16 +159,19 @@ public:
     void add(const QString &line);
     qint64 size() const { return done_ + qint64(buffer_.size()); }
     // Writes what is left, flushes the file to the disk and renames it into place. Throws
-    // ExportError naming path.
+    // ExportError naming path. A file of a FileWriter's series is committed by its thread:
+    // commit() returns at once, and a failure is thrown by the series' next hand-over or by
+    // FileWriter::finish().
     void commit();
+
+    class File;
 
 private:
     void drain();
 
-    class File;
-    class Writer;
-    std::unique_ptr<File> file_;
-    std::unique_ptr<Writer> writer_; // writes the full buffers while the next one fills
+    std::unique_ptr<FileWriter> ownWriter_; // unless the file is one of a series
+    FileWriter::Thread &writer_;
+    std::unique_ptr<File> file_; // until handed over to be committed
     std::string buffer_;
     qint64 done_ = 0;
 };

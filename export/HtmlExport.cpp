@@ -117,7 +117,7 @@ QString navigation(const QStringList &pages, int page, qint64 firstRecord, qint6
 // One table's pages, each written as it is made into a temporary file that takes the page's name
 // once the page is whole: a failure or a stop leaves no page in part.
 void writeTablePages(const Job &job, int index, PageNames &names, TADOQuery &qry, const Events &events,
-                     QStringList *fieldNames)
+                     ExportFiles::FileWriter &writer, QStringList *fieldNames)
 {
     const QString table = job.tables.at(index);
     const QString D = Escape(job.databaseName);
@@ -168,7 +168,7 @@ void writeTablePages(const Job &job, int index, PageNames &names, TADOQuery &qry
                                     : QString();
         const QString nav = paged ? navigation(pages, page, firstRecord, lastRecord, records) : QString();
 
-        ExportFiles::StreamFile lines(folder + pages.at(page), bool(events.pump));
+        ExportFiles::StreamFile lines(folder + pages.at(page), writer);
         lines.add(kDocumentType);
         lines.add("<html>");
         lines.add("<head>");
@@ -353,10 +353,13 @@ void WriteTablePages(const Job &job, TADOQuery &qry, const Events &events, QStri
     });
     qry.Close();
     PageNames names(job.databaseName, job.tables);
+    // One thread writes every page and puts each in place while the next is made.
+    ExportFiles::FileWriter writer(bool(events.pump));
     for (int i = 0; i < job.tables.size(); ++i) {
         events.checkStop();
-        writeTablePages(job, i, names, qry, events, fieldNames);
+        writeTablePages(job, i, names, qry, events, writer, fieldNames);
     }
+    writer.finish();
 }
 
 QString StartStatus()

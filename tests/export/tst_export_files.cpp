@@ -301,6 +301,98 @@ TEST(ExportFolder, AStreamedFileReplacesTheOldOneOnlyWhenCommitted)
 
 // ---- the engine's UTF-8 -------------------------------------------------------------------
 
+// The pages of an HTML export go through one writer, which puts each in place while the next is
+// made: every committed file lands whole and in order; a failure in one's last block surfaces at
+// the next hand-over (naming that file, which stays as it was) or at finish(); and a writer
+// that ends early still completes the file it was asked to commit.
+TEST(ExportFolder, AWriterCommitsASeriesOfFilesAndReportsEachFailure)
+{
+    const QString folder = freshFolder("series");
+    const auto pathOf = [&folder](const char *name) { return folder + "/" + name; };
+    const std::string line(1000, 'y');
+    const int lineCount = int(2 * ExportFiles::StreamFile::kBufferSize / line.size()); // past a buffer
+    const auto fill = [&](ExportFiles::StreamFile &file, char mark) {
+        QByteArray expected;
+        for (int i = 0; i < lineCount; ++i) {
+            const std::string text = mark + std::to_string(i) + line;
+            file.add(text);
+            expected += QByteArray::fromStdString(text) + "\r\n";
+        }
+        return expected;
+    };
+
+    {
+        ExportFiles::FileWriter writer;
+        QByteArray expected[3];
+        for (int i = 0; i < 3; ++i) {
+            ExportFiles::StreamFile file(pathOf(i == 0 ? "a" : i == 1 ? "b" : "c"), writer);
+            expected[i] = fill(file, char('a' + i));
+            file.commit();
+        }
+        writer.finish();
+        EXPECT_EQ(readFile(pathOf("a")), expected[0]);
+        EXPECT_EQ(readFile(pathOf("b")), expected[1]);
+        EXPECT_EQ(readFile(pathOf("c")), expected[2]);
+        EXPECT_EQ(folderEntries(folder), QStringList({"a", "b", "c"}));
+    }
+
+    // The disk fills in the last block of b, written after commit() returned.
+    ExportFiles::SaveFile(pathOf("b"), QByteArray("old b"));
+    static std::size_t room;
+    ExportFiles::SetWriteFunctionForTests([](int fd, const void *data, std::size_t size) -> ssize_t {
+        const std::size_t n = std::min(size, room);
+        if (n == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        room -= n;
+        return ::write(fd, data, n);
+    });
+    const QString bFull = "Cannot write file \"" + pathOf("b") + "\": No space left on device";
+    for (const bool nextFile : {true, false}) {
+        SCOPED_TRACE(nextFile ? "thrown by the next file" : "thrown by finish()");
+        room = std::size_t(-1);
+        ExportFiles::FileWriter writer;
+        try {
+            {
+                ExportFiles::StreamFile a(pathOf("a"), writer);
+                a.add("new a");
+                a.commit();
+            }
+            ExportFiles::StreamFile b(pathOf("b"), writer);
+            b.add("new b");
+            writer.finish();
+            room = 0;
+            b.commit();
+            if (nextFile) {
+                ExportFiles::StreamFile c(pathOf("c"), writer);
+                fill(c, 'c');
+                c.commit();
+            }
+            writer.finish();
+            ADD_FAILURE() << "a failed file was reported as written";
+        } catch (const ExportError &e) {
+            EXPECT_EQ(e.message(), bFull);
+        }
+        EXPECT_EQ(readFile(pathOf("a")), QByteArray("new a\r\n"));
+        EXPECT_EQ(readFile(pathOf("b")), QByteArray("old b"));
+        EXPECT_EQ(folderEntries(folder), QStringList({"a", "b", "c"})) << "no temporary file is left";
+    }
+    ExportFiles::SetWriteFunctionForTests(nullptr);
+
+    // A stop between files: the writer's end completes the commit it was given.
+    {
+        ExportFiles::FileWriter writer;
+        ExportFiles::StreamFile c(pathOf("c"), writer);
+        c.add("last c");
+        c.commit();
+        ExportFiles::StreamFile d(pathOf("d"), writer);
+        fill(d, 'd'); // never committed
+    }
+    EXPECT_EQ(readFile(pathOf("c")), QByteArray("last c\r\n"));
+    EXPECT_EQ(folderEntries(folder), QStringList({"a", "b", "c"}));
+}
+
 TEST(ExportText, ValidUtf8IsKeptAndInvalidRepairedAsQtDecodes)
 {
     const struct {
