@@ -5,6 +5,8 @@
 #include <QScopeGuard>
 #include <QUrl>
 
+#include <array>
+
 using namespace DatabaseAccess;
 using ExportFiles::Events;
 using ExportFiles::Lines;
@@ -72,12 +74,17 @@ QString progressText(int table, int tableCount, qint64 done, qint64 total)
 void appendValue(std::string &out, std::string_view text)
 {
     // Most values are ASCII with nothing to escape or break: one pass tells.
+    static constexpr auto special = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0x80; c < 0x100; ++c)
+            table[std::size_t(c)] = true;
+        for (unsigned char c : {'&', '<', '>', '"', '\r', '\n'})
+            table[c] = true;
+        return table;
+    }();
     std::size_t plain = 0;
-    for (; plain < text.size(); ++plain) {
-        const unsigned char c = static_cast<unsigned char>(text[plain]);
-        if (c >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\r' || c == '\n')
-            break;
-    }
+    while (plain < text.size() && !special[static_cast<unsigned char>(text[plain])])
+        ++plain;
     if (plain == text.size()) {
         out += text;
         return;
@@ -137,15 +144,24 @@ void writeTablePages(const Job &job, int index, PageNames &names, TADOQuery &qry
     const int m = qry.FieldCount();
 
     QStringList headerCells;
-    // Dates and times stay on one line: a narrow column would break them at their hyphens.
-    std::vector<const char *> cellTags;
-    for (int k = 0; k < m; ++k) {
+    // What a row's lines hold around its values: before the first, between each two, after the
+    // last - one piece to copy for each value.
+    std::vector<std::string> between(std::size_t(m) + 1);
+    for (int k = 0; k <= m; ++k) {
+        std::string &piece = between[std::size_t(k)];
+        piece = k == 0 ? " <tr>\r\n" : "\r\n  </td>\r\n";
+        if (k == m) {
+            piece += " </tr>\r\n";
+            break;
+        }
         const TField &field = qry.Fields(k);
         const QString name = QString::fromStdString(field.FieldName);
         if (fieldNames)
             fieldNames->append(name);
         headerCells << " <td class=\"tdInt\">" + Escape(name) + "</td>";
-        cellTags.push_back(field.DataType == ftDateTime ? "  <td class=\"tdField tdDate\">" : "  <td class=\"tdField\">");
+        // Dates and times stay on one line: a narrow column would break them at their hyphens.
+        piece += field.DataType == ftDateTime ? "  <td class=\"tdField tdDate\">" : "  <td class=\"tdField\">";
+        piece += "\r\n   ";
     }
     events.processMessages(true);
 
@@ -189,15 +205,13 @@ void writeTablePages(const Job &job, int index, PageNames &names, TADOQuery &qry
         // The last page takes whatever rows are left, should the count have been short.
         for (qint64 onPage = 0; !qry.AtEnd() && (lastPage || onPage < perPage); ++onPage) {
             events.checkStop();
-            lines.add(" <tr>");
             std::string &out = lines.text();
+            out += between[0];
             for (int k = 0; k < m; ++k) {
-                ++c;
-                out += cellTags[std::size_t(k)];
-                out += "\r\n   ";
                 appendValue(out, qry.FieldText(k, scratch));
-                out += "\r\n  </td>\r\n";
+                out += between[std::size_t(k) + 1];
             }
+            c += m;
             lines.written();
             // The progress text stands after every value; showing it once per record, after the
             // record's last value, is what the status bar can show anyway. Nobody shows it on
@@ -206,7 +220,6 @@ void writeTablePages(const Job &job, int index, PageNames &names, TADOQuery &qry
                 events.progress(index, int(job.tables.size()), table, c, total);
             if (events.status)
                 events.setStatus(progressText(index, int(job.tables.size()), c, total));
-            lines.add(" </tr>");
             ++row;
             qry.NextRow();
             events.processMessages(false);
