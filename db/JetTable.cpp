@@ -367,101 +367,117 @@ RowRef JetTable::locate(std::uint32_t pageRow, const char *what) const
     return RowRef {pg, std::uint16_t(start), std::uint16_t(end - start)};
 }
 
-template <class Fn> void JetTable::forEachDataPage(Fn &&fn) const
+// The first page the table's page map names after page after, checked to be one of its data
+// pages, and its bytes; 0 when there is none.
+std::uint32_t JetTable::nextDataPage(std::uint32_t after, const std::uint8_t *&page) const
 {
     const Libmdb &m = *mdb_;
-    MdbHandle *h = m.h();
     // Jet takes a page out of the map when it frees it (the page may keep this table in its
     // header), so every page the map names is one of the table's data pages: one that lies
     // beyond the file, or is of another kind or another table's, is damage (a page overwritten,
     // a file cut short), and skipping it would lose its rows without a word.
-    const std::string owner = tdefPage_ == kCatalogPage ? "its catalog of objects" : "table \"" + name_ + "\"";
-    for (guint32 pg = 0;;) {
-        // The map was checked: it names pages in rising order, and 0 ends it.
-        pg = mdb_map_find_next(h, m.table->usage_map, unsigned(m.table->map_sz), pg);
-        if (pg == 0)
-            return;
-        if (pg >= file_.pageCount())
-            file_.damaged("page " + std::to_string(pg) + ", which the page map of " + owner +
-                          " names, lies beyond the end of the file");
-        const std::uint8_t *page = load(pg);
-        if (page[0] != pgData || u32(page + 4) != tdefPage_)
-            file_.damaged("page " + std::to_string(pg) + ", which the page map of " + owner +
-                          " names, is not one of its data pages");
-        fn(pg);
-    }
+    const auto owner = [this] { return tdefPage_ == kCatalogPage ? "its catalog of objects" : "table \"" + name_ + "\""; };
+    // The map was checked: it names pages in rising order, and 0 ends it.
+    const std::uint32_t pg = mdb_map_find_next(m.h(), m.table->usage_map, unsigned(m.table->map_sz), after);
+    if (pg == 0)
+        return 0;
+    if (pg >= file_.pageCount())
+        file_.damaged("page " + std::to_string(pg) + ", which the page map of " + owner() +
+                      " names, lies beyond the end of the file");
+    // Only the row table is read here: a plain file's page is read where the map holds it rather
+    // than copied whole into libmdb's buffer (the rows are cracked from there later).
+    page = file_.encoded() ? load(pg) : file_.page(pg);
+    if (page[0] != pgData || u32(page + 4) != tdefPage_)
+        file_.damaged("page " + std::to_string(pg) + ", which the page map of " + owner() +
+                      " names, is not one of its data pages");
+    return pg;
 }
 
-std::vector<JetTable::PageRow> JetTable::rowsOfPage(std::uint32_t pg) const
+// The rows of a page's row table, found as mdb_find_row() finds them.
+void JetTable::rowsOfPage(std::uint32_t pg, const std::uint8_t *page, std::vector<PageRow> &rows) const
 {
-    MdbHandle *h = mdb_->h();
-    const std::uint8_t *page = load(pg);
+    const unsigned size = file_.pageSize();
     const unsigned rco = rowCountOffset(file_);
     const unsigned count = u16(page + rco);
     const unsigned tableEnd = rco + 2 + 2 * count;
-    if (count > kMaxRowsOnPage || tableEnd > file_.pageSize())
+    if (count > kMaxRowsOnPage || tableEnd > size)
         file_.damaged("the row table of page " + std::to_string(pg) + " is malformed");
-    std::vector<PageRow> rows(count);
+    rows.resize(count);
     for (unsigned i = 0; i < count; ++i) {
         PageRow &r = rows[i];
-        int start = 0;
-        std::size_t len = 0;
-        r.found = mdb_find_row(h, int(i), &start, &len) == 0 && len > 0;
+        const unsigned start = u16(page + rco + 2 + 2 * i);
+        const unsigned offset = start & kOffsetMask;
+        const unsigned next = i == 0 ? size : (u16(page + rco + 2 * i) & kOffsetMask);
+        r.found = offset < size && offset < next && next <= size;
         r.deleted = start & kDeletedRow;
         r.moved = start & kMovedRow;
-        r.ref = RowRef {pg, std::uint16_t(start & kOffsetMask), std::uint16_t(r.found ? len : 0)};
+        r.ref = RowRef {pg, std::uint16_t(offset), std::uint16_t(r.found ? next - offset : 0)};
         // A live row must be where its table says; libmdb would skip it quietly.
         if (!r.deleted && (!r.found || r.ref.start < tableEnd))
             file_.damaged("row " + std::to_string(i) + " of page " + std::to_string(pg) + " lies outside its page");
     }
-    return rows;
 }
 
 void JetTable::forEachRow(const std::function<void(const RowRef &)> &fn, const std::function<void()> &progress) const
 {
-    MdbHandle *h = mdb_->h();
     std::vector<RowRef> live;
     std::size_t pages = 0;
-    forEachDataPage([&](std::uint32_t pg) {
+    for (std::uint32_t pg = 0;;) {
         live.clear();
-        for (const PageRow &r : rowsOfPage(pg)) {
-            // Deleted rows are skipped here, not by libmdb: libmdb 1.0 takes the deleted flag for
-            // the moved-row flag, and reads deleted rows.
-            if (r.deleted)
-                continue;
-            if (!r.moved) {
-                live.push_back(r.ref);
-                continue;
-            }
-            // A row moved to another page leaves the page/row of its data behind.
-            if (r.ref.length < 4)
-                file_.damaged("a moved row on page " + std::to_string(pg) + " is cut short");
-            const std::uint32_t target = u32(h->pg_buf + r.ref.start);
-            const RowRef checked = locate(target, "moved row");
-            void *buf = nullptr;
-            int start = 0;
-            std::size_t len = 0;
-            if (mdb_find_pg_row(h, int(target), &buf, &start, &len) != 0 || start != checked.start || len != checked.length)
-                file_.damaged("a moved row on page " + std::to_string(pg) + " cannot be found");
-            file_.checkUnchanged();
-            live.push_back(checked);
-        }
+        pg = liveRowsAfter(pg, live);
+        if (pg == 0)
+            return;
         for (const RowRef &r : live)
             fn(r); // may read other pages
         if ((++pages & 63) == 0)
             progress();
-    });
+    }
+}
+
+std::uint32_t JetTable::liveRowsAfter(std::uint32_t after, std::vector<RowRef> &live) const
+{
+    const std::uint8_t *page = nullptr;
+    const std::uint32_t pg = nextDataPage(after, page);
+    if (pg == 0)
+        return 0;
+    std::vector<PageRow> rows;
+    rowsOfPage(pg, page, rows);
+    for (const PageRow &r : rows) {
+        // Deleted rows are skipped here, not by libmdb: libmdb 1.0 takes the deleted flag for
+        // the moved-row flag, and reads deleted rows.
+        if (r.deleted)
+            continue;
+        if (!r.moved) {
+            live.push_back(r.ref);
+            continue;
+        }
+        // A row moved to another page leaves the page/row of its data behind.
+        if (r.ref.length < 4)
+            file_.damaged("a moved row on page " + std::to_string(pg) + " is cut short");
+        const std::uint32_t target = u32(page + r.ref.start);
+        const RowRef checked = locate(target, "moved row");
+        void *buf = nullptr;
+        int start = 0;
+        std::size_t len = 0;
+        if (mdb_find_pg_row(mdb_->h(), int(target), &buf, &start, &len) != 0 || start != checked.start ||
+            len != checked.length)
+            file_.damaged("a moved row on page " + std::to_string(pg) + " cannot be found");
+        file_.checkUnchanged();
+        live.push_back(checked);
+    }
+    return pg;
 }
 
 void JetTable::forEachStoredRow(const std::function<void(const RowRef &, bool deleted)> &fn) const
 {
     std::vector<PageRow> rows;
-    forEachDataPage([&](std::uint32_t pg) {
-        rows = rowsOfPage(pg);
+    const std::uint8_t *page = nullptr;
+    for (std::uint32_t pg = 0; (pg = nextDataPage(pg, page)) != 0;) {
+        rowsOfPage(pg, page, rows);
         for (const PageRow &r : rows)
             if (r.found && !r.moved)
                 fn(r.ref, r.deleted);
-    });
+    }
 }
 
 const std::uint8_t *JetTable::rowData(const RowRef &row) const { return load(row.page) + row.start; }

@@ -112,6 +112,9 @@ public:
     // Calls fn(RowRef) for each live row, in storage order; a row moved to another page is
     // reported where its data lies. progress() is called now and then.
     void forEachRow(const std::function<void(const RowRef &)> &fn, const std::function<void()> &progress) const;
+    // The same a page at a time: appends the live rows of the first data page after page after
+    // (0: from the start) to rows and returns that page, or 0 when there is none.
+    std::uint32_t liveRowsAfter(std::uint32_t after, std::vector<RowRef> &rows) const;
     // Calls fn(RowRef, deleted) for each row mdb_fetch_row() reads: every row stored on the
     // table's pages, deleted ones too, moved rows where their data lies (not where they were).
     void forEachStoredRow(const std::function<void(const RowRef &, bool deleted)> &fn) const;
@@ -142,8 +145,8 @@ private:
     void checkLibmdbColumns(const std::vector<Column> &checked);
     const std::uint8_t *load(std::uint32_t page) const;
     void fillPage(void *mdbHandle, std::uint32_t page) const;
-    std::vector<PageRow> rowsOfPage(std::uint32_t page) const;
-    template <class Fn> void forEachDataPage(Fn &&fn) const;
+    void rowsOfPage(std::uint32_t pg, const std::uint8_t *page, std::vector<PageRow> &rows) const;
+    std::uint32_t nextDataPage(std::uint32_t after, const std::uint8_t *&page) const;
     RowRef locate(std::uint32_t pageRow, const char *what) const;
     const std::uint8_t *longValueRow(std::uint32_t link, const RowRef &checked) const;
 

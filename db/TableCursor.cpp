@@ -11,12 +11,30 @@ TableCursor::TableCursor(JetDatabase &database, TableEntry &entry) : database_(d
 {
     JetTable &table = database.table(entry);
     table.file().checkUnchanged(true);
-    rows_ = &database.rows(entry);
     reader_ = table.newReader();
     columns_ = statementColumns(*reader_);
+    if (entry.rowsRead) {
+        rows_ = &entry.rows;
+        complete_ = true;
+    } else {
+        rows_ = &listed_;
+    }
 }
 
 TableCursor::~TableCursor() = default;
+
+// The next page's rows replace the page's before, which the cursor has passed.
+bool TableCursor::listPage()
+{
+    if (complete_)
+        return false;
+    first_ += listed_.size();
+    listed_.clear();
+    lastPage_ = reader_->liveRowsAfter(lastPage_, listed_);
+    complete_ = lastPage_ == 0;
+    database_.progress.tick(); // a skip may list many pages
+    return !complete_;
+}
 
 void TableCursor::next()
 {
@@ -31,14 +49,16 @@ void TableCursor::skip(std::int64_t n)
 {
     if (n <= 0)
         return;
-    pos_ = std::size_t(std::min<std::uint64_t>(rows_->size(), pos_ + std::uint64_t(n)));
+    pos_ += std::size_t(n);
     cracked_ = false;
+    if (!reach(pos_))
+        pos_ = first_ + rows_->size();
 }
 
 void TableCursor::crack()
 {
     if (!cracked_) {
-        reader_->crack((*rows_)[pos_], fields_);
+        reader_->crack(row(), fields_);
         cracked_ = true;
     }
 }
@@ -46,9 +66,8 @@ void TableCursor::crack()
 Value TableCursor::value(std::size_t i)
 {
     crack();
-    const RowRef &row = (*rows_)[pos_];
     const std::size_t column = columns_.at(i);
-    return statementValue(decodeField(*reader_, reader_->columns()[column], reader_->rowData(row), fields_[column]));
+    return statementValue(decodeField(*reader_, reader_->columns()[column], reader_->rowData(row()), fields_[column]));
 }
 
 bool TableCursor::holds(std::size_t i, std::string_view needle, const NeedleReach &reach)
@@ -60,7 +79,7 @@ bool TableCursor::holds(std::size_t i, std::string_view needle, const NeedleReac
         const FieldSpan &f = fields_[columns_.at(i)];
         if (f.null)
             return false;
-        const std::uint8_t *field = reader_->rowData((*rows_)[pos_]) + f.start;
+        const std::uint8_t *field = reader_->rowData(row()) + f.start;
         bool ascii = false;
         if (text) {
             ascii = decodeJet4Ascii(field, f.length, ascii_);

@@ -112,7 +112,9 @@ Outcome WriteTable(const Job &job, int index, const Events &events, const Overwr
     qry.SQL = SelectAll(table.name.toStdString());
     qry.Parameters.clear();
     qry.Open();
-    const qint64 total = qry.RecordCount() * qry.FieldCount();
+    // The count is for the progress shown; without it the rows are read as they are listed.
+    const bool shown = events.progress || events.status;
+    const qint64 total = shown ? qry.RecordCount() * qry.FieldCount() : 0;
     const std::vector<int> positions = columnPositions(table, qry);
 
     // The file is written as its lines are made, into a temporary file that replaces the file

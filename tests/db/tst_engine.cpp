@@ -1,4 +1,6 @@
 // The engine through its API, on databases the project's writer makes.
+#include "db/ConnectionParts.h"
+#include "db/JetDatabase.h"
 #include "db/JetText.h"
 #include "tests/db/EngineFixtures.h"
 #include "tests/support/TestPaths.h"
@@ -353,6 +355,53 @@ TEST(Walking, RecordCountAtEndAndSkipRows)
     EXPECT_TRUE(db.query.AtEnd());
     EXPECT_EQ(db.query.RecordCount(), n);
     EXPECT_THROW(db.query.FieldText(0), EDatabaseError);
+}
+
+// A table read whole is listed a page at a time as the reading reaches it: its first row is read
+// without listing the rest, and steps, skips across pages (short and long ones) and the end are
+// those of the same table read through a statement, in a plain and in an encoded file.
+TEST(Walking, AWholeTableIsListedAsItIsRead)
+{
+    struct Case {
+        std::string path, table;
+    };
+    const Case cases[] = {{numbersDb(2500), "Numbers"}, {encryptedDb(jetwriter::Encryption::JetRc4), "Secret"}};
+    const std::vector<std::vector<std::int64_t>> walks = {{}, {1, 9, 300, 1, 7}, {1200, 1299}, {2499}, {3000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::vector<std::string> expected = Opened(c.path).column(SelectAll(c.table) + " WHERE 1", 0);
+        ASSERT_FALSE(expected.empty());
+        for (const std::vector<std::int64_t> &skips : walks) {
+            SCOPED_TRACE(::testing::PrintToString(skips));
+            Opened db(c.path);
+            db.query.SQL = SelectAll(c.table);
+            db.query.Open();
+            ASSERT_TRUE(db.query.ReadsWholeTable());
+            ASSERT_EQ(db.query.FieldText(0), expected[0]);
+            const auto &tables = detail::engineOf(db.connection).tables();
+            const auto entry = std::find_if(tables.begin(), tables.end(), [&](const auto &t) { return t.name == c.table; });
+            ASSERT_NE(entry, tables.end());
+            EXPECT_FALSE(entry->rowsRead) << "the table was listed before its first row was read";
+
+            std::size_t at = 0;
+            for (std::int64_t n : skips) {
+                db.query.SkipRows(n);
+                at += std::size_t(n);
+                if (at >= expected.size())
+                    break;
+                ASSERT_FALSE(db.query.AtEnd()) << "at " << at;
+                EXPECT_EQ(db.query.FieldText(0), expected[at]) << "at " << at;
+            }
+            for (; at < expected.size(); ++at, db.query.NextRow()) {
+                ASSERT_FALSE(db.query.AtEnd()) << "at " << at;
+                ASSERT_EQ(db.query.FieldText(0), expected[at]) << "at " << at;
+            }
+            EXPECT_TRUE(db.query.AtEnd());
+            db.query.NextRow();
+            EXPECT_TRUE(db.query.AtEnd());
+            EXPECT_EQ(db.query.RecordCount(), std::int64_t(expected.size()));
+        }
+    }
 }
 
 TEST(Walking, PagesOfAnOrderingAreItsSlices)
