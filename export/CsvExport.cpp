@@ -50,13 +50,8 @@ bool needsQuotes(std::string_view value)
 void AppendField(std::string &line, std::string_view value)
 {
     // Most values are ASCII without a character to quote: one pass tells, and they go as they are.
-    std::size_t plain = 0;
-    for (; plain < value.size(); ++plain) {
-        const unsigned char c = static_cast<unsigned char>(value[plain]);
-        if (c >= 0x80 || c == ',' || c == '"' || c == '\r' || c == '\n')
-            break;
-    }
-    if (plain == value.size()) {
+    static constexpr ExportFiles::ByteSet special(",\"\r\n", true);
+    if (special.spanOutside(value) == value.size()) {
         line += value;
         return;
     }

@@ -189,6 +189,31 @@ void SetWriteFunctionForTests(WriteFunction write);
 // at exactly midnight the date alone.
 QString TimeStamp(const QDateTime &when);
 
+// Bytes a value's scan stops at: the characters an export must treat apart (given as ASCII) and,
+// where asked, every byte of a UTF-8 sequence. One table look-up per byte: the scan runs over
+// every byte of an export.
+class ByteSet {
+public:
+    constexpr ByteSet(std::string_view ascii, bool nonAscii)
+    {
+        for (unsigned char c : ascii)
+            in_[c] = true;
+        for (std::size_t c = 0x80; c < 0x100 && nonAscii; ++c)
+            in_[c] = true;
+    }
+    // The length of text's beginning that holds no byte of the set.
+    constexpr std::size_t spanOutside(std::string_view text) const
+    {
+        std::size_t i = 0;
+        while (i < text.size() && !in_[static_cast<unsigned char>(text[i])])
+            ++i;
+        return i;
+    }
+
+private:
+    bool in_[256] = {};
+};
+
 // UTF-8 from the engine as a file can hold it: text unchanged when it is valid UTF-8, as the
 // engine's text always should be; otherwise each invalid sequence replaced by U+FFFD the way
 // Qt's decoder replaces it, written into repaired and returned from there.

@@ -5,8 +5,6 @@
 #include <QScopeGuard>
 #include <QUrl>
 
-#include <array>
-
 using namespace DatabaseAccess;
 using ExportFiles::Events;
 using ExportFiles::Lines;
@@ -74,17 +72,8 @@ QString progressText(int table, int tableCount, qint64 done, qint64 total)
 void appendValue(std::string &out, std::string_view text)
 {
     // Most values are ASCII with nothing to escape or break: one pass tells.
-    static constexpr auto special = [] {
-        std::array<bool, 256> table{};
-        for (int c = 0x80; c < 0x100; ++c)
-            table[std::size_t(c)] = true;
-        for (unsigned char c : {'&', '<', '>', '"', '\r', '\n'})
-            table[c] = true;
-        return table;
-    }();
-    std::size_t plain = 0;
-    while (plain < text.size() && !special[static_cast<unsigned char>(text[plain])])
-        ++plain;
+    static constexpr ExportFiles::ByteSet special("&<>\"\r\n", true);
+    const std::size_t plain = special.spanOutside(text);
     if (plain == text.size()) {
         out += text;
         return;
