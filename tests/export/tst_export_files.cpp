@@ -42,6 +42,19 @@ std::string hex(std::string_view bytes)
     return bytesOf(QByteArray(bytes.data(), qsizetype(bytes.size())).toHex(' '));
 }
 
+// A disk with diskRoom bytes left: writes fill it, then fail as on a full disk.
+std::size_t diskRoom = 0;
+ssize_t writeWithinRoom(int fd, const void *data, std::size_t size)
+{
+    const std::size_t n = std::min(size, diskRoom);
+    if (n == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    diskRoom -= n;
+    return ::write(fd, data, n);
+}
+
 } // namespace
 
 // ---- Lines --------------------------------------------------------------------------------
@@ -251,17 +264,8 @@ TEST(ExportFolder, AStreamedFileReplacesTheOldOneOnlyWhenCommitted)
     const std::string line(1000, 'x');
     const int lineCount = int(3 * ExportFiles::StreamFile::kBufferSize / line.size());
 
-    static std::size_t room;
-    room = ExportFiles::StreamFile::kBufferSize + 10; // the second buffer does not fit
-    ExportFiles::SetWriteFunctionForTests([](int fd, const void *data, std::size_t size) -> ssize_t {
-        const std::size_t n = std::min(size, room);
-        if (n == 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        room -= n;
-        return ::write(fd, data, n);
-    });
+    diskRoom = ExportFiles::StreamFile::kBufferSize + 10; // the second buffer does not fit
+    ExportFiles::SetWriteFunctionForTests(writeWithinRoom);
     int linesAdded = 0;
     try {
         ExportFiles::StreamFile file(path);
@@ -338,20 +342,11 @@ TEST(ExportFolder, AWriterCommitsASeriesOfFilesAndReportsEachFailure)
 
     // The disk fills in the last block of b, written after commit() returned.
     ExportFiles::SaveFile(pathOf("b"), QByteArray("old b"));
-    static std::size_t room;
-    ExportFiles::SetWriteFunctionForTests([](int fd, const void *data, std::size_t size) -> ssize_t {
-        const std::size_t n = std::min(size, room);
-        if (n == 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        room -= n;
-        return ::write(fd, data, n);
-    });
+    ExportFiles::SetWriteFunctionForTests(writeWithinRoom);
     const QString bFull = "Cannot write file \"" + pathOf("b") + "\": No space left on device";
     for (const bool nextFile : {true, false}) {
         SCOPED_TRACE(nextFile ? "thrown by the next file" : "thrown by finish()");
-        room = std::size_t(-1);
+        diskRoom = std::size_t(-1);
         ExportFiles::FileWriter writer;
         try {
             {
@@ -362,7 +357,7 @@ TEST(ExportFolder, AWriterCommitsASeriesOfFilesAndReportsEachFailure)
             ExportFiles::StreamFile b(pathOf("b"), writer);
             b.add("new b");
             writer.finish();
-            room = 0;
+            diskRoom = 0;
             b.commit();
             if (nextFile) {
                 ExportFiles::StreamFile c(pathOf("c"), writer);
