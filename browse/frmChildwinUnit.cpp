@@ -172,15 +172,34 @@ public:
 };
 
 // The page list. Its list and the style that shapes it are made when the list first opens:
-// opening a database of hundreds of tables makes hundreds of page lists, few of them opened.
+// opening a database of hundreds of tables makes hundreds of page lists, few of them opened. Until
+// then the box gives the size Qt gives a box as wide as its number of digits (with room for an
+// icon), without the list that Qt makes the moment that size is set.
 class PageBox : public QComboBox {
 public:
     using QComboBox::QComboBox;
+
+    // The widest page number the box must show, in digits.
+    void setDigits(int digits)
+    {
+        digits_ = std::max(digits, 1);
+        if (prepared_) {
+            setMinimumContentsLength(digits_);
+        } else {
+            hint_ = QSize();
+            updateGeometry();
+        }
+    }
+
+    QSize sizeHint() const override { return prepared_ ? QComboBox::sizeHint() : ownHint(); }
+    QSize minimumSizeHint() const override { return prepared_ ? QComboBox::minimumSizeHint() : ownHint(); }
 
     void showPopup() override
     {
         if (!prepared_) {
             prepared_ = true;
+            setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            setMinimumContentsLength(digits_);
             static QPointer<QStyle> shared;
             static QString sharedKey;
             const QString key = QApplication::style()->name();
@@ -198,8 +217,33 @@ public:
         QComboBox::showPopup();
     }
 
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            hint_ = QSize();
+        QComboBox::changeEvent(event);
+    }
+
 private:
+    // QComboBox's own hint for AdjustToMinimumContentsLengthWithIcon.
+    QSize ownHint() const
+    {
+        if (hint_.isValid())
+            return hint_;
+        const QFontMetrics metrics = fontMetrics();
+        const QSize icon = iconSize();
+        QSize contents(digits_ * metrics.horizontalAdvance(QLatin1Char('X')) + icon.width() + 4,
+                       std::max(std::max(int(std::ceil(QFontMetricsF(metrics).height())), 14) + 2, icon.height() + 2));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        hint_ = style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
+        return hint_;
+    }
+
     bool prepared_ = false;
+    int digits_ = 1;
+    mutable QSize hint_;
 };
 
 } // namespace
@@ -260,19 +304,8 @@ TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *paren
     buildPanel(panel_);
     layout->addWidget(panel_);
 
-    pop = new QMenu(this);
-    QMenu *raise = pop->addMenu("&Raise columns width ...");
-    for (int factor : {2, 10, 50})
-        raise->addAction(QString("x %1").arg(factor), this, [this, factor] { multiplyColumnWidths(factor); });
-    raise->addAction("Define ...", this, [this] { AppUtils::Guarded([&] { raiseWidthDefine(); }); });
-    QMenu *diminish = pop->addMenu("&Diminish columns width ...");
-    for (int divisor : {2, 10, 50})
-        diminish->addAction(QString("/ %1").arg(divisor), this, [this, divisor] { divideColumnWidths(divisor); });
-    diminish->addAction("Define ...", this, [this] { AppUtils::Guarded([&] { diminishWidthDefine(); }); });
-    pop->addSeparator();
-    pop->addAction("&Structure ...", this, [this] { emit structureRequested(); });
     connect(lista, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { pop->exec(lista->viewport()->mapToGlobal(pos)); });
+            [this](const QPoint &pos) { popupMenu()->exec(lista->viewport()->mapToGlobal(pos)); });
 
     // Keys of the window, wherever its focus is: paging from the grid, and the copy, which an
     // edit box with a selection of its own takes first.
@@ -296,13 +329,29 @@ TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *paren
 
 TMDIChild::~TMDIChild() = default;
 
+QMenu *TMDIChild::popupMenu()
+{
+    // Made when first asked for: of the hundreds of windows an opening makes, few ever show it.
+    if (pop)
+        return pop;
+    pop = new QMenu(this);
+    QMenu *raise = pop->addMenu("&Raise columns width ...");
+    for (int factor : {2, 10, 50})
+        raise->addAction(QString("x %1").arg(factor), this, [this, factor] { multiplyColumnWidths(factor); });
+    raise->addAction("Define ...", this, [this] { AppUtils::Guarded([&] { raiseWidthDefine(); }); });
+    QMenu *diminish = pop->addMenu("&Diminish columns width ...");
+    for (int divisor : {2, 10, 50})
+        diminish->addAction(QString("/ %1").arg(divisor), this, [this, divisor] { divideColumnWidths(divisor); });
+    diminish->addAction("Define ...", this, [this] { AppUtils::Guarded([&] { diminishWidthDefine(); }); });
+    pop->addSeparator();
+    pop->addAction("&Structure ...", this, [this] { emit structureRequested(); });
+    return pop;
+}
+
 void TMDIChild::buildPanel(QWidget *panel)
 {
-    auto label = [panel](const QString &text) {
-        auto *l = new QLabel(text, panel);
-        l->adjustSize();
-        return l;
-    };
+    // placePanel() gives every control its place and size.
+    auto label = [panel](const QString &text) { return new QLabel(text, panel); };
     QLabel *recordsLabel = label("N. of records:");
     recordsLabel->setObjectName("recordsLabel");
     lblno = label("0");
@@ -322,7 +371,6 @@ void TMDIChild::buildPanel(QWidget *panel)
     pageLabel->setObjectName("pageLabel");
     cbpage = new PageBox(panel);
     cbpage->setMaxVisibleItems(10);
-    cbpage->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     pages_ = new PageListModel(cbpage);
     pages_->setPageCount(1);
     cbpage->setModel(pages_);
@@ -367,7 +415,7 @@ void TMDIChild::placePanel()
     const int editWidth = style()->sizeFromContents(QStyle::CT_LineEdit, &frameOption, editText, txtnel).width();
 
     const int pageDigits = int(QString::number(std::max(pages_->rowCount(), 1)).size());
-    cbpage->setMinimumContentsLength(pageDigits);
+    static_cast<PageBox *>(cbpage)->setDigits(pageDigits);
     QStyleOptionComboBox comboOption;
     comboOption.initFrom(cbpage);
     comboOption.editable = false;

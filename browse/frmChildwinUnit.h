@@ -50,7 +50,9 @@ public:
     QLineEdit *txtnel = nullptr;
     QComboBox *cbpage = nullptr;
     QToolButton *SpeedButton1 = nullptr;
-    QMenu *pop = nullptr;
+
+    // The grid's popup menu (column widths, structure).
+    QMenu *popupMenu();
 
     // Loads the page chosen in cbpage with the records per page of txtnel; nothing while
     // reloadAllowed() is false.
@@ -123,6 +125,7 @@ private:
 
     DatabaseAccess::TADOConnection &connection_;
     WorkState &work_;
+    QMenu *pop = nullptr;
     PageListModel *pages_ = nullptr;
     QWidget *panel_ = nullptr;
     QList<QWidget *> panelOrder_;

@@ -28,6 +28,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QMdiArea>
 #include <QTableWidget>
@@ -697,6 +699,59 @@ private slots:
         QVERIFY(child->lblf->geometry().right() < child->txtnel->geometry().left());
         QVERIFY(child->SpeedButton1->geometry().right() < panel->width());
         QVERIFY(panel->mapTo(child, child->SpeedButton1->geometry().topRight()).x() < child->width());
+    }
+
+    // The page list is made when it first opens; before, the box asks for the size Qt gives a box
+    // as wide as its number of digits, and after, the same.
+    void pageBoxKeepsItsSizeWhenItsListIsFirstMade_data()
+    {
+        QTest::addColumn<QString>("perPage");
+        QTest::addColumn<int>("digits");
+        QTest::newRow("2 pages") << "200" << 1;
+        QTest::newRow("401 pages") << "1" << 3;
+    }
+
+    void pageBoxKeepsItsSizeWhenItsListIsFirstMade()
+    {
+        QFETCH(QString, perPage);
+        QFETCH(int, digits);
+        TMDIChild *child = window("T401");
+        typeInto(child->txtnel, perPage);
+        child->SpeedButton1Click();
+        QComboBox reference(child->cbpage->parentWidget());
+        reference.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        reference.setMinimumContentsLength(digits);
+        const QSize hint = child->cbpage->sizeHint();
+        QCOMPARE(hint, reference.sizeHint());
+        QCOMPARE(child->cbpage->minimumSizeHint(), reference.minimumSizeHint());
+
+        child->cbpage->showPopup();
+        QTRY_VERIFY(child->cbpage->view()->isVisible());
+        child->cbpage->hidePopup();
+        QCOMPARE(child->cbpage->sizeHint(), hint);
+        QCOMPARE(child->cbpage->minimumContentsLength(), digits);
+    }
+
+    // The grid's popup menu, made when first asked for, holds its commands, and stays one menu.
+    void popupMenuHoldsItsCommands()
+    {
+        TMDIChild *child = window("T401");
+        QMenu *menu = child->popupMenu();
+        QCOMPARE(child->popupMenu(), menu);
+        QStringList texts;
+        for (QAction *action : menu->actions())
+            texts << (action->isSeparator() ? QString("-") : action->text());
+        QCOMPARE(texts, QStringList({"&Raise columns width ...", "&Diminish columns width ...", "-", "&Structure ..."}));
+        QSignalSpy structure(child, &TMDIChild::structureRequested);
+        menu->actions().last()->trigger();
+        QCOMPARE(structure.count(), 1);
+
+        QHeaderView *header = child->lista->horizontalHeader();
+        header->resizeSection(0, 80);
+        QMenu *raise = menu->actions().first()->menu();
+        QVERIFY(raise);
+        raise->actions().first()->trigger(); // x 2
+        QCOMPARE(header->sectionSize(0), 160);
     }
 
     void tabLeavesTheGridForThePanelAndComesBack()
