@@ -113,32 +113,90 @@ private:
 
 namespace {
 
-// A cell of the grid. The values of a page are kept as the engine gives them, in UTF-8, one after
-// another in blocks the page's cells share, and a cell makes its text when it is shown or asked
-// for: filling a page then costs one allocation a cell, and the values out of sight - most of a
-// page of hundreds of rows - are never converted.
+// A block of a page's values, in UTF-8, one after another, shared by the cells made from it. The
+// cells live and die on the GUI thread, so a plain count of its users does.
+class ValueBlock {
+public:
+    explicit ValueBlock(std::size_t capacity) { text.reserve(capacity); }
+    ValueBlock(const ValueBlock &) = delete;
+    ValueBlock &operator=(const ValueBlock &) = delete;
+
+    void ref() { ++users_; }
+    void unref()
+    {
+        if (--users_ == 0)
+            delete this;
+    }
+
+    std::string text;
+
+private:
+    ~ValueBlock() = default;
+    std::size_t users_ = 0;
+};
+
+// The block a page's values go into while the page is read.
+class BlockRef {
+public:
+    BlockRef() = default;
+    BlockRef(const BlockRef &) = delete;
+    BlockRef &operator=(const BlockRef &) = delete;
+    ~BlockRef() { reset(nullptr); }
+
+    void reset(ValueBlock *block)
+    {
+        if (block)
+            block->ref();
+        if (block_)
+            block_->unref();
+        block_ = block;
+    }
+    ValueBlock *get() const { return block_; }
+
+private:
+    ValueBlock *block_ = nullptr;
+};
+
+// A cell of the grid. The values of a page are kept as the engine gives them, in blocks the
+// page's cells share, and a cell makes its text when it is shown or asked for: filling a page
+// then costs one allocation a cell, and the values out of sight - most of a page of hundreds of
+// rows - are never converted. A cell is kept small: a page of a thousand rows has thousands.
 class CellItem : public QTableWidgetItem {
 public:
-    using Values = std::shared_ptr<const std::string>;
-
-    CellItem(Values values, std::size_t offset, std::size_t size)
+    // A block holds one value larger than kValueBlock, or values within its first kValueBlock
+    // bytes: the offset leaves its top bit to the line-break mark.
+    CellItem(ValueBlock *block, std::size_t offset, std::size_t size)
         : QTableWidgetItem(UserType)
-        , values_(std::move(values))
-        , offset_(offset)
-        , size_(size)
-        , lineBreak_(std::string_view(*values_).substr(offset, size).find_first_of("\r\n") != std::string_view::npos)
+        , block_(block)
+        , offset_(std::uint32_t(offset))
+        , size_(std::uint32_t(size))
     {
+        if (offset >= kLineBreak || size > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("A value is too large to be shown.");
+        if (std::string_view(block_->text).substr(offset, size).find_first_of("\r\n") != std::string_view::npos)
+            offset_ |= kLineBreak;
+        block_->ref();
     }
+    CellItem(const CellItem &other)
+        : QTableWidgetItem(other)
+        , block_(other.block_)
+        , offset_(other.offset_)
+        , size_(other.size_)
+    {
+        block_->ref();
+    }
+    CellItem &operator=(const CellItem &) = delete;
+    ~CellItem() override { block_->unref(); }
 
     QVariant data(int role) const override
     {
         switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-            return lineBreak_ ? oneLine(value()) : value();
+            return lineBreak() ? oneLine(value()) : value();
         case Qt::UserRole:
             // Only a value the grid shows otherwise gives its real value apart.
-            return lineBreak_ ? QVariant(value()) : QTableWidgetItem::data(role);
+            return lineBreak() ? QVariant(value()) : QTableWidgetItem::data(role);
         default:
             return QTableWidgetItem::data(role);
         }
@@ -147,12 +205,17 @@ public:
     QTableWidgetItem *clone() const override { return new CellItem(*this); }
 
 private:
-    QString value() const { return QString::fromUtf8(values_->data() + offset_, qsizetype(size_)); }
+    static constexpr std::uint32_t kLineBreak = 0x80000000u;
 
-    Values values_;
-    std::size_t offset_;
-    std::size_t size_;
-    bool lineBreak_;
+    bool lineBreak() const { return offset_ & kLineBreak; }
+    QString value() const
+    {
+        return QString::fromUtf8(block_->text.data() + (offset_ & ~kLineBreak), qsizetype(size_));
+    }
+
+    ValueBlock *block_;
+    std::uint32_t offset_; // and the mark of a value holding a line break
+    std::uint32_t size_;
 };
 
 // The style of the page lists: the application's, except that a list opens below its box, as
@@ -308,18 +371,22 @@ TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *paren
             [this](const QPoint &pos) { popupMenu()->exec(lista->viewport()->mapToGlobal(pos)); });
 
     // Keys of the window, wherever its focus is: paging from the grid, and the copy, which an
-    // edit box with a selection of its own takes first.
+    // edit box with a selection of its own takes first. They hold their keys while the window is
+    // the active one, the only one its keys can reach: the application's list of shortcuts, which
+    // Qt walks whole whenever an action anywhere changes, then does not grow with every table.
     auto addKey = [this](const QString &text, const QKeySequence &key, auto slot) {
         auto *action = new QAction(text, this);
-        action->setShortcut(key);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         connect(action, &QAction::triggered, this, [this, slot] { AppUtils::Guarded([&] { slot(); }); });
         addAction(action);
+        keys_.append({action, key});
         return action;
     };
     nextPageAction = addKey("Next page", QKeySequence(Qt::CTRL | Qt::Key_PageDown), [this] { goToPage(1); });
     previousPageAction = addKey("Previous page", QKeySequence(Qt::CTRL | Qt::Key_PageUp), [this] { goToPage(-1); });
     copyAction = addKey("Copy", QKeySequence::Copy, [this] { copySelection(); });
+    connect(this, &QMdiSubWindow::windowStateChanged, this,
+            [this](Qt::WindowStates, Qt::WindowStates now) { holdKeys(now.testFlag(Qt::WindowActive)); });
 
     setWidget(content);
     // 580 wide, or wider when the desktop's font pushes the panel's controls further right.
@@ -328,6 +395,15 @@ TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *paren
 }
 
 TMDIChild::~TMDIChild() = default;
+
+void TMDIChild::holdKeys(bool hold)
+{
+    if (keysHeld_ == hold)
+        return;
+    keysHeld_ = hold;
+    for (const auto &[action, key] : std::as_const(keys_))
+        action->setShortcut(hold ? key : QKeySequence());
+}
 
 QMenu *TMDIChild::popupMenu()
 {
@@ -643,7 +719,7 @@ void TMDIChild::LoadTable(const QString &tableName)
         std::string scratch;
         // The page's values, in the order of its cells, in blocks that are never moved: a block
         // full, the next one is twice as large, up to kValueBlock, or as large as the value.
-        std::shared_ptr<std::string> values;
+        BlockRef values;
         std::size_t blockSize = kValueBlock / 16;
         while (!qry.AtEnd() && !stopRequested()) {
             if (filled == lista->rowCount()) {
@@ -654,14 +730,14 @@ void TMDIChild::LoadTable(const QString &tableName)
             }
             for (int j = 0; j < columnCount; ++j) {
                 const std::string_view text = qry.FieldText(j, scratch);
-                if (!values || values->capacity() - values->size() < text.size()) {
-                    values = std::make_shared<std::string>();
-                    values->reserve(std::max(blockSize, text.size()));
+                if (!values.get() || values.get()->text.capacity() - values.get()->text.size() < text.size()) {
+                    values.reset(new ValueBlock(std::max(blockSize, text.size())));
                     blockSize = std::min(2 * blockSize, kValueBlock);
                 }
-                const std::size_t offset = values->size();
-                values->append(text);
-                lista->setItem(filled, j, new CellItem(values, offset, text.size()));
+                std::string &block = values.get()->text;
+                const std::size_t offset = block.size();
+                block.append(text);
+                lista->setItem(filled, j, new CellItem(values.get(), offset, text.size()));
                 // Events pass once a row, and after a large value within one.
                 if (text.size() >= kLargeValue)
                     Pump::processMessages();

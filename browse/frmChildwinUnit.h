@@ -5,6 +5,7 @@
 #include "db/DatabaseAccess.h"
 
 #include <QItemSelection>
+#include <QKeySequence>
 #include <QMdiSubWindow>
 #include <QStringList>
 
@@ -113,6 +114,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void holdKeys(bool hold);
     void buildPanel(QWidget *panel);
     void placePanel();
     void listaSelectItem(int row);
@@ -126,6 +128,9 @@ private:
     DatabaseAccess::TADOConnection &connection_;
     WorkState &work_;
     QMenu *pop = nullptr;
+    // The window's own keys and the actions they trigger; held only while the window is active.
+    QList<std::pair<QAction *, QKeySequence>> keys_;
+    bool keysHeld_ = false;
     PageListModel *pages_ = nullptr;
     QWidget *panel_ = nullptr;
     QList<QWidget *> panelOrder_;

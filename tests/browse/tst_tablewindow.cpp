@@ -813,6 +813,37 @@ private slots:
 
     // The rows selected, as a spreadsheet pastes them: tabs between values, a line per row, the
     // values a spreadsheet would split in double quotes.
+    // The keys follow the active window: each window pages and copies only while it is active,
+    // whichever was active before.
+    void keysReachTheActiveWindowOnly()
+    {
+        TMDIChild *first = window("T401");
+        TMDIChild *second = window("T400");
+        focusGrid(first);
+        QTest::keyClick(first->lista, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(first->cbpage->currentText(), QString("2"));
+        QCOMPARE(second->cbpage->currentText(), QString("1"));
+
+        focusGrid(second);
+        QTest::keyClick(second->lista, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(second->cbpage->currentText(), QString("2"));
+        QCOMPARE(first->cbpage->currentText(), QString("2"));
+        second->lista->selectRow(0);
+        QApplication::clipboard()->setText("before");
+        QTest::keyClick(second->lista, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text().section('\t', 0, 0), QString("201"));
+
+        focusGrid(first);
+        QTest::keyClick(first->lista, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(first->cbpage->currentText(), QString("3"));
+        QCOMPARE(second->cbpage->currentText(), QString("2"));
+        // Minimised and shown again, a window still takes its keys.
+        first->showMinimized();
+        focusGrid(first);
+        QTest::keyClick(first->lista, Qt::Key_PageUp, Qt::ControlModifier);
+        QCOMPARE(first->cbpage->currentText(), QString("2"));
+    }
+
     void ctrlCCopiesTheSelectedRows()
     {
         TMDIChild *child = window("T401");
