@@ -164,17 +164,15 @@ private:
 class CellItem : public QTableWidgetItem {
 public:
     // A block holds one value larger than kValueBlock, or values within its first kValueBlock
-    // bytes: the offset leaves its top bit to the line-break mark.
+    // bytes: the offset leaves its top bits to what is known of line breaks in the value.
     CellItem(ValueBlock *block, std::size_t offset, std::size_t size)
         : QTableWidgetItem(UserType)
         , block_(block)
         , offset_(std::uint32_t(offset))
         , size_(std::uint32_t(size))
     {
-        if (offset >= kLineBreak || size > std::numeric_limits<std::uint32_t>::max())
+        if (offset > kOffset || size > std::numeric_limits<std::uint32_t>::max())
             throw std::length_error("A value is too large to be shown.");
-        if (std::string_view(block_->text).substr(offset, size).find_first_of("\r\n") != std::string_view::npos)
-            offset_ |= kLineBreak;
         block_->ref();
     }
     CellItem(const CellItem &other)
@@ -205,16 +203,23 @@ public:
     QTableWidgetItem *clone() const override { return new CellItem(*this); }
 
 private:
-    static constexpr std::uint32_t kLineBreak = 0x80000000u;
+    static constexpr std::uint32_t kScanned = 0x80000000u;
+    static constexpr std::uint32_t kLineBreak = 0x40000000u;
+    static constexpr std::uint32_t kOffset = kLineBreak - 1;
 
-    bool lineBreak() const { return offset_ & kLineBreak; }
-    QString value() const
+    // Looked for when the cell is first shown or asked for: most cells of a page never are.
+    bool lineBreak() const
     {
-        return QString::fromUtf8(block_->text.data() + (offset_ & ~kLineBreak), qsizetype(size_));
+        if (!(offset_ & kScanned)) {
+            const std::string_view text(block_->text.data() + (offset_ & kOffset), size_);
+            offset_ |= kScanned | (text.find_first_of("\r\n") != std::string_view::npos ? kLineBreak : 0);
+        }
+        return offset_ & kLineBreak;
     }
+    QString value() const { return QString::fromUtf8(block_->text.data() + (offset_ & kOffset), qsizetype(size_)); }
 
     ValueBlock *block_;
-    std::uint32_t offset_; // and the mark of a value holding a line break
+    mutable std::uint32_t offset_; // and what is known of line breaks in the value
     std::uint32_t size_;
 };
 
@@ -265,7 +270,11 @@ public:
             setMinimumContentsLength(digits_);
             static QPointer<QStyle> shared;
             static QString sharedKey;
-            const QString key = QApplication::style()->name();
+            // The application's style by its name, under any style that only wraps it.
+            const QStyle *application = QApplication::style();
+            while (const auto *wrapper = qobject_cast<const QProxyStyle *>(application))
+                application = wrapper->baseStyle();
+            const QString key = application->name();
             if (!shared || sharedKey != key) {
                 shared = new PageListStyle(key);
                 shared->setParent(qApp);
