@@ -34,6 +34,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstddef>
+#include <new>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -157,6 +159,52 @@ private:
     ValueBlock *block_ = nullptr;
 };
 
+// The cells of the grids are made in slabs, a run of cells to one allocation: a page holds
+// thousands of cells, and the allocator's work for each one alone came to a tenth of opening a
+// database of many tables. A slab goes once its last cell has; the one being filled stays. Cells
+// live and die on the GUI thread.
+class CellSlabs {
+public:
+    static void *allocate(std::size_t size)
+    {
+        const std::size_t need = kHeader + (size + 7) / 8 * 8;
+        if (need > kSlabBytes)
+            throw std::bad_alloc();
+        if (!current_ || current_->used + need > kSlabBytes) {
+            Slab *full = current_;
+            current_ = new Slab;
+            if (full && full->live == 0)
+                delete full;
+        }
+        Slab *slab = current_;
+        std::byte *place = slab->bytes + slab->used;
+        slab->used += need;
+        ++slab->live;
+        *reinterpret_cast<Slab **>(place) = slab;
+        return place + kHeader;
+    }
+
+    static void release(void *cell) noexcept
+    {
+        Slab *slab = *reinterpret_cast<Slab **>(static_cast<std::byte *>(cell) - kHeader);
+        if (--slab->live == 0 && slab != current_)
+            delete slab;
+    }
+
+private:
+    static constexpr std::size_t kSlabBytes = 64 * 1024 - 64;
+    // Each cell is preceded by its slab.
+    static constexpr std::size_t kHeader = sizeof(void *);
+
+    struct Slab {
+        std::size_t used = 0;
+        std::size_t live = 0;
+        alignas(std::max_align_t) std::byte bytes[kSlabBytes];
+    };
+
+    static inline Slab *current_ = nullptr;
+};
+
 // A cell of the grid. The values of a page are kept as the engine gives them, in blocks the
 // page's cells share, and a cell makes its text when it is shown or asked for: filling a page
 // then costs one allocation a cell, and the values out of sight - most of a page of hundreds of
@@ -201,6 +249,9 @@ public:
     }
 
     QTableWidgetItem *clone() const override { return new CellItem(*this); }
+
+    static void *operator new(std::size_t size) { return CellSlabs::allocate(size); }
+    static void operator delete(void *cell) noexcept { CellSlabs::release(cell); }
 
 private:
     static constexpr std::uint32_t kScanned = 0x80000000u;
