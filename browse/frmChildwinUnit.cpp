@@ -445,8 +445,8 @@ TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *paren
     nextPageAction = addKey("Next page", QKeySequence(Qt::CTRL | Qt::Key_PageDown), [this] { goToPage(1); });
     previousPageAction = addKey("Previous page", QKeySequence(Qt::CTRL | Qt::Key_PageUp), [this] { goToPage(-1); });
     copyAction = addKey("Copy", QKeySequence::Copy, [this] { copySelection(); });
-    connect(this, &QMdiSubWindow::windowStateChanged, this,
-            [this](Qt::WindowStates, Qt::WindowStates now) { holdKeys(now.testFlag(Qt::WindowActive)); });
+    activation_ = connect(this, &QMdiSubWindow::windowStateChanged, this,
+                          [this](Qt::WindowStates, Qt::WindowStates now) { holdKeys(now.testFlag(Qt::WindowActive)); });
 
     setWidget(content);
     // 580 wide, or wider when the desktop's font pushes the panel's controls further right.
@@ -454,7 +454,11 @@ TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *paren
     resize(std::max(580, panel_->minimumWidth() + frame), 400);
 }
 
-TMDIChild::~TMDIChild() = default;
+TMDIChild::~TMDIChild()
+{
+    // QMdiSubWindow's destructor deactivates the window, when this part of it is gone.
+    disconnect(activation_);
+}
 
 void TMDIChild::holdKeys(bool hold)
 {

@@ -131,6 +131,7 @@ private:
     // The window's own keys and the actions they trigger; held only while the window is active.
     QList<std::pair<QAction *, QKeySequence>> keys_;
     bool keysHeld_ = false;
+    QMetaObject::Connection activation_;
     PageListModel *pages_ = nullptr;
     QWidget *panel_ = nullptr;
     QList<QWidget *> panelOrder_;

@@ -16,6 +16,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QAction>
 #include <QApplication>
@@ -743,8 +744,15 @@ private slots:
             texts << (action->isSeparator() ? QString("-") : action->text());
         QCOMPARE(texts, QStringList({"&Raise columns width ...", "&Diminish columns width ...", "-", "&Structure ..."}));
         QSignalSpy structure(child, &TMDIChild::structureRequested);
+        QString title;
+        ModalAnswer answer([&](QWidget *dialog) {
+            title = dialog->windowTitle();
+            qobject_cast<QDialog *>(dialog)->accept();
+        });
         menu->actions().last()->trigger();
         QCOMPARE(structure.count(), 1);
+        QCOMPARE(answer.answered, 1);
+        QCOMPARE(title, QString("Structure of T401"));
 
         QHeaderView *header = child->lista->horizontalHeader();
         header->resizeSection(0, 80);
