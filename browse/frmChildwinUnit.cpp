@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -34,6 +35,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <cstddef>
 #include <new>
 #include <limits>
@@ -173,6 +176,7 @@ public:
         if (!current_ || current_->used + need > kSlabBytes) {
             Slab *full = current_;
             current_ = new Slab;
+            populate(current_);
             if (full && full->live == 0)
                 delete full;
         }
@@ -192,6 +196,21 @@ public:
     }
 
 private:
+    // The slab's pages are all written soon: the kernel gives them at once rather than one
+    // fault at a time (a no-op where the kernel cannot, before Linux 5.14).
+    template <class Slab> static void populate(Slab *slab)
+    {
+#ifdef MADV_POPULATE_WRITE
+        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto begin = (std::uintptr_t(slab->bytes) + page - 1) / page * page;
+        const auto end = (std::uintptr_t(slab->bytes) + sizeof slab->bytes) / page * page;
+        if (end > begin)
+            madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+        (void)slab;
+#endif
+    }
+
     static constexpr std::size_t kSlabBytes = 64 * 1024 - 64;
     // Each cell is preceded by its slab.
     static constexpr std::size_t kHeader = sizeof(void *);
@@ -563,15 +582,29 @@ void TMDIChild::placePanel()
                                                      QSize(digitsWidth(metrics, pageDigits) + 4, metrics.height()),
                                                      cbpage).width();
 
+    // The captions are the same in every window: a label's size is measured once for its text,
+    // font and style, not again for each of the hundreds of windows an opening makes.
+    auto hintOf = [](const QWidget *w) {
+        const auto *label = qobject_cast<const QLabel *>(w);
+        if (!label)
+            return w->sizeHint();
+        static QHash<QString, QSize> measured;
+        const QString key = label->text() + QChar(0) + label->font().key() + QChar(0) + label->style()->name() +
+                            QChar(0) + QString::number(quintptr(label->style()), 16);
+        auto it = measured.constFind(key);
+        if (it == measured.constEnd())
+            it = measured.insert(key, label->sizeHint());
+        return *it;
+    };
     int height = 22;
     for (QWidget *w : std::as_const(panelOrder_))
-        height = std::max(height, w->sizeHint().height() + 2);
+        height = std::max(height, hintOf(w).height() + 2);
     panel_->setFixedHeight(height);
 
     int right = 0;
     for (int i = 0; i < panelOrder_.size(); ++i) {
         QWidget *w = panelOrder_[i];
-        int width = kPlaces[i].width ? kPlaces[i].width : w->sizeHint().width();
+        int width = kPlaces[i].width ? kPlaces[i].width : hintOf(w).width();
         if (w == txtnel)
             width = std::max(width, editWidth);
         else if (w == cbpage)
@@ -579,7 +612,7 @@ void TMDIChild::placePanel()
         else if (w == SpeedButton1)
             width = std::max(width, w->sizeHint().width());
         const int h = (w == txtnel || w == cbpage || w == SpeedButton1) ? std::max(20, w->sizeHint().height())
-                                                                        : w->sizeHint().height();
+                                                                        : hintOf(w).height();
         const int x = std::max(kPlaces[i].x, right == 0 ? kPlaces[i].x : right + 4);
         w->setGeometry(x, (height - h) / 2, width, h);
         // The count labels may grow into the space before the next caption.
