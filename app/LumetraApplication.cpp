@@ -2,6 +2,7 @@
 
 #include "product/ProductInfo.h"
 #include "widgets/AppUtils.h"
+#include "widgets/TitleIconStyle.h"
 
 #include <QIcon>
 
@@ -16,6 +17,7 @@ LumetraApplication::LumetraApplication(int &argc, char **argv)
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         icon.addFile(QString(":/about/images/lumetra-%1.png").arg(size), QSize(size, size));
     setWindowIcon(icon);
+    TitleIconStyle::install();
 }
 
 bool LumetraApplication::notify(QObject *receiver, QEvent *event)

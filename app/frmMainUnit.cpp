@@ -554,7 +554,6 @@ void TMainForm::OpenTableWindow(const QString &tableName, int index)
     // An opaque frame spares painting the windows it covers: with hundreds of tables open, each
     // paint would otherwise draw every window stacked below.
     frame->setAutoFillBackground(true);
-    child->setWindowTitle(baseFileName() + " - " + tableName);
     child->setProperty("tag", index);
     child->setObjectName("child" + QString::number(index));
     connect(child, &QObject::destroyed, this, &TMainForm::updateActions, Qt::QueuedConnection);
@@ -565,6 +564,7 @@ void TMainForm::OpenTableWindow(const QString &tableName, int index)
     const int step = child->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 4;
     child->move((index % 10) * step, (index % 10) * step);
     child->show();
+    child->setWindowTitle(baseFileName() + " - " + tableName);
     updateActions();
     child->LoadTable(tableName);
 }

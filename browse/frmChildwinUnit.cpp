@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -34,6 +35,10 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <cstddef>
+#include <new>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -113,32 +118,150 @@ private:
 
 namespace {
 
-// A cell of the grid. The values of a page are kept as the engine gives them, in UTF-8, one after
-// another in blocks the page's cells share, and a cell makes its text when it is shown or asked
-// for: filling a page then costs one allocation a cell, and the values out of sight - most of a
-// page of hundreds of rows - are never converted.
+// A block of a page's values, in UTF-8, one after another, shared by the cells made from it. The
+// cells live and die on the GUI thread, so a plain count of its users does.
+class ValueBlock {
+public:
+    explicit ValueBlock(std::size_t capacity) { text.reserve(capacity); }
+    ValueBlock(const ValueBlock &) = delete;
+    ValueBlock &operator=(const ValueBlock &) = delete;
+
+    void ref() { ++users_; }
+    void unref()
+    {
+        if (--users_ == 0)
+            delete this;
+    }
+
+    std::string text;
+
+private:
+    ~ValueBlock() = default;
+    std::size_t users_ = 0;
+};
+
+// The block a page's values go into while the page is read.
+class BlockRef {
+public:
+    BlockRef() = default;
+    BlockRef(const BlockRef &) = delete;
+    BlockRef &operator=(const BlockRef &) = delete;
+    ~BlockRef() { reset(nullptr); }
+
+    void reset(ValueBlock *block)
+    {
+        if (block)
+            block->ref();
+        if (block_)
+            block_->unref();
+        block_ = block;
+    }
+    ValueBlock *get() const { return block_; }
+
+private:
+    ValueBlock *block_ = nullptr;
+};
+
+// The cells of the grids are made in slabs, a run of cells to one allocation: a page holds
+// thousands of cells, and the allocator's work for each one alone came to a tenth of opening a
+// database of many tables. A slab goes once its last cell has; the one being filled stays. Cells
+// live and die on the GUI thread.
+class CellSlabs {
+public:
+    static void *allocate(std::size_t size)
+    {
+        const std::size_t need = kHeader + (size + 7) / 8 * 8;
+        if (need > kSlabBytes)
+            throw std::bad_alloc();
+        if (!current_ || current_->used + need > kSlabBytes) {
+            Slab *full = current_;
+            current_ = new Slab;
+            populate(current_);
+            if (full && full->live == 0)
+                delete full;
+        }
+        Slab *slab = current_;
+        std::byte *place = slab->bytes + slab->used;
+        slab->used += need;
+        ++slab->live;
+        *reinterpret_cast<Slab **>(place) = slab;
+        return place + kHeader;
+    }
+
+    static void release(void *cell) noexcept
+    {
+        Slab *slab = *reinterpret_cast<Slab **>(static_cast<std::byte *>(cell) - kHeader);
+        if (--slab->live == 0 && slab != current_)
+            delete slab;
+    }
+
+private:
+    // The slab's pages are all written soon: the kernel gives them at once rather than one
+    // fault at a time (a no-op where the kernel cannot, before Linux 5.14).
+    template <class Slab> static void populate(Slab *slab)
+    {
+#ifdef MADV_POPULATE_WRITE
+        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto begin = (std::uintptr_t(slab->bytes) + page - 1) / page * page;
+        const auto end = (std::uintptr_t(slab->bytes) + sizeof slab->bytes) / page * page;
+        if (end > begin)
+            madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+        (void)slab;
+#endif
+    }
+
+    static constexpr std::size_t kSlabBytes = 64 * 1024 - 64;
+    // Each cell is preceded by its slab.
+    static constexpr std::size_t kHeader = sizeof(void *);
+
+    struct Slab {
+        std::size_t used = 0;
+        std::size_t live = 0;
+        alignas(std::max_align_t) std::byte bytes[kSlabBytes];
+    };
+
+    static inline Slab *current_ = nullptr;
+};
+
+// A cell of the grid. The values of a page are kept as the engine gives them, in blocks the
+// page's cells share, and a cell makes its text when it is shown or asked for: filling a page
+// then costs one allocation a cell, and the values out of sight - most of a page of hundreds of
+// rows - are never converted. A cell is kept small: a page of a thousand rows has thousands.
 class CellItem : public QTableWidgetItem {
 public:
-    using Values = std::shared_ptr<const std::string>;
-
-    CellItem(Values values, std::size_t offset, std::size_t size)
+    // A block holds one value larger than kValueBlock, or values within its first kValueBlock
+    // bytes: the offset leaves its top bits to what is known of line breaks in the value.
+    CellItem(ValueBlock *block, std::size_t offset, std::size_t size)
         : QTableWidgetItem(UserType)
-        , values_(std::move(values))
-        , offset_(offset)
-        , size_(size)
-        , lineBreak_(std::string_view(*values_).substr(offset, size).find_first_of("\r\n") != std::string_view::npos)
+        , block_(block)
+        , offset_(std::uint32_t(offset))
+        , size_(std::uint32_t(size))
     {
+        if (offset > kOffset || size > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("A value is too large to be shown.");
+        block_->ref();
     }
+    CellItem(const CellItem &other)
+        : QTableWidgetItem(other)
+        , block_(other.block_)
+        , offset_(other.offset_)
+        , size_(other.size_)
+    {
+        block_->ref();
+    }
+    CellItem &operator=(const CellItem &) = delete;
+    ~CellItem() override { block_->unref(); }
 
     QVariant data(int role) const override
     {
         switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-            return lineBreak_ ? oneLine(value()) : value();
+            return lineBreak() ? oneLine(value()) : value();
         case Qt::UserRole:
             // Only a value the grid shows otherwise gives its real value apart.
-            return lineBreak_ ? QVariant(value()) : QTableWidgetItem::data(role);
+            return lineBreak() ? QVariant(value()) : QTableWidgetItem::data(role);
         default:
             return QTableWidgetItem::data(role);
         }
@@ -146,13 +269,28 @@ public:
 
     QTableWidgetItem *clone() const override { return new CellItem(*this); }
 
-private:
-    QString value() const { return QString::fromUtf8(values_->data() + offset_, qsizetype(size_)); }
+    static void *operator new(std::size_t size) { return CellSlabs::allocate(size); }
+    static void operator delete(void *cell) noexcept { CellSlabs::release(cell); }
 
-    Values values_;
-    std::size_t offset_;
-    std::size_t size_;
-    bool lineBreak_;
+private:
+    static constexpr std::uint32_t kScanned = 0x80000000u;
+    static constexpr std::uint32_t kLineBreak = 0x40000000u;
+    static constexpr std::uint32_t kOffset = kLineBreak - 1;
+
+    // Looked for when the cell is first shown or asked for: most cells of a page never are.
+    bool lineBreak() const
+    {
+        if (!(offset_ & kScanned)) {
+            const std::string_view text(block_->text.data() + (offset_ & kOffset), size_);
+            offset_ |= kScanned | (text.find_first_of("\r\n") != std::string_view::npos ? kLineBreak : 0);
+        }
+        return offset_ & kLineBreak;
+    }
+    QString value() const { return QString::fromUtf8(block_->text.data() + (offset_ & kOffset), qsizetype(size_)); }
+
+    ValueBlock *block_;
+    mutable std::uint32_t offset_; // and what is known of line breaks in the value
+    std::uint32_t size_;
 };
 
 // The style of the page lists: the application's, except that a list opens below its box, as
@@ -172,18 +310,41 @@ public:
 };
 
 // The page list. Its list and the style that shapes it are made when the list first opens:
-// opening a database of hundreds of tables makes hundreds of page lists, few of them opened.
+// opening a database of hundreds of tables makes hundreds of page lists, few of them opened. Until
+// then the box gives the size Qt gives a box as wide as its number of digits (with room for an
+// icon), without the list that Qt makes the moment that size is set.
 class PageBox : public QComboBox {
 public:
     using QComboBox::QComboBox;
+
+    // The widest page number the box must show, in digits.
+    void setDigits(int digits)
+    {
+        digits_ = std::max(digits, 1);
+        if (prepared_) {
+            setMinimumContentsLength(digits_);
+        } else {
+            hint_ = QSize();
+            updateGeometry();
+        }
+    }
+
+    QSize sizeHint() const override { return prepared_ ? QComboBox::sizeHint() : ownHint(); }
+    QSize minimumSizeHint() const override { return prepared_ ? QComboBox::minimumSizeHint() : ownHint(); }
 
     void showPopup() override
     {
         if (!prepared_) {
             prepared_ = true;
+            setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            setMinimumContentsLength(digits_);
             static QPointer<QStyle> shared;
             static QString sharedKey;
-            const QString key = QApplication::style()->name();
+            // The application's style by its name, under any style that only wraps it.
+            const QStyle *application = QApplication::style();
+            while (const auto *wrapper = qobject_cast<const QProxyStyle *>(application))
+                application = wrapper->baseStyle();
+            const QString key = application->name();
             if (!shared || sharedKey != key) {
                 shared = new PageListStyle(key);
                 shared->setParent(qApp);
@@ -198,8 +359,33 @@ public:
         QComboBox::showPopup();
     }
 
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            hint_ = QSize();
+        QComboBox::changeEvent(event);
+    }
+
 private:
+    // QComboBox's own hint for AdjustToMinimumContentsLengthWithIcon.
+    QSize ownHint() const
+    {
+        if (hint_.isValid())
+            return hint_;
+        const QFontMetrics metrics = fontMetrics();
+        const QSize icon = iconSize();
+        QSize contents(digits_ * metrics.horizontalAdvance(QLatin1Char('X')) + icon.width() + 4,
+                       std::max(std::max(int(std::ceil(QFontMetricsF(metrics).height())), 14) + 2, icon.height() + 2));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        hint_ = style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
+        return hint_;
+    }
+
     bool prepared_ = false;
+    int digits_ = 1;
+    mutable QSize hint_;
 };
 
 } // namespace
@@ -260,6 +446,53 @@ TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *paren
     buildPanel(panel_);
     layout->addWidget(panel_);
 
+    connect(lista, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { popupMenu()->exec(lista->viewport()->mapToGlobal(pos)); });
+
+    // Keys of the window, wherever its focus is: paging from the grid, and the copy, which an
+    // edit box with a selection of its own takes first. They hold their keys while the window is
+    // the active one, the only one its keys can reach: the application's list of shortcuts, which
+    // Qt walks whole whenever an action anywhere changes, then does not grow with every table.
+    auto addKey = [this](const QString &text, const QKeySequence &key, auto slot) {
+        auto *action = new QAction(text, this);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, [this, slot] { AppUtils::Guarded([&] { slot(); }); });
+        addAction(action);
+        keys_.append({action, key});
+        return action;
+    };
+    nextPageAction = addKey("Next page", QKeySequence(Qt::CTRL | Qt::Key_PageDown), [this] { goToPage(1); });
+    previousPageAction = addKey("Previous page", QKeySequence(Qt::CTRL | Qt::Key_PageUp), [this] { goToPage(-1); });
+    copyAction = addKey("Copy", QKeySequence::Copy, [this] { copySelection(); });
+    activation_ = connect(this, &QMdiSubWindow::windowStateChanged, this,
+                          [this](Qt::WindowStates, Qt::WindowStates now) { holdKeys(now.testFlag(Qt::WindowActive)); });
+
+    setWidget(content);
+    // 580 wide, or wider when the desktop's font pushes the panel's controls further right.
+    const int frame = 2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    resize(std::max(580, panel_->minimumWidth() + frame), 400);
+}
+
+TMDIChild::~TMDIChild()
+{
+    // QMdiSubWindow's destructor deactivates the window, when this part of it is gone.
+    disconnect(activation_);
+}
+
+void TMDIChild::holdKeys(bool hold)
+{
+    if (keysHeld_ == hold)
+        return;
+    keysHeld_ = hold;
+    for (const auto &[action, key] : std::as_const(keys_))
+        action->setShortcut(hold ? key : QKeySequence());
+}
+
+QMenu *TMDIChild::popupMenu()
+{
+    // Made when first asked for: of the hundreds of windows an opening makes, few ever show it.
+    if (pop)
+        return pop;
     pop = new QMenu(this);
     QMenu *raise = pop->addMenu("&Raise columns width ...");
     for (int factor : {2, 10, 50})
@@ -271,38 +504,13 @@ TMDIChild::TMDIChild(TADOConnection &connection, WorkState &work, QWidget *paren
     diminish->addAction("Define ...", this, [this] { AppUtils::Guarded([&] { diminishWidthDefine(); }); });
     pop->addSeparator();
     pop->addAction("&Structure ...", this, [this] { emit structureRequested(); });
-    connect(lista, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { pop->exec(lista->viewport()->mapToGlobal(pos)); });
-
-    // Keys of the window, wherever its focus is: paging from the grid, and the copy, which an
-    // edit box with a selection of its own takes first.
-    auto addKey = [this](const QString &text, const QKeySequence &key, auto slot) {
-        auto *action = new QAction(text, this);
-        action->setShortcut(key);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(action, &QAction::triggered, this, [this, slot] { AppUtils::Guarded([&] { slot(); }); });
-        addAction(action);
-        return action;
-    };
-    nextPageAction = addKey("Next page", QKeySequence(Qt::CTRL | Qt::Key_PageDown), [this] { goToPage(1); });
-    previousPageAction = addKey("Previous page", QKeySequence(Qt::CTRL | Qt::Key_PageUp), [this] { goToPage(-1); });
-    copyAction = addKey("Copy", QKeySequence::Copy, [this] { copySelection(); });
-
-    setWidget(content);
-    // 580 wide, or wider when the desktop's font pushes the panel's controls further right.
-    const int frame = 2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
-    resize(std::max(580, panel_->minimumWidth() + frame), 400);
+    return pop;
 }
-
-TMDIChild::~TMDIChild() = default;
 
 void TMDIChild::buildPanel(QWidget *panel)
 {
-    auto label = [panel](const QString &text) {
-        auto *l = new QLabel(text, panel);
-        l->adjustSize();
-        return l;
-    };
+    // placePanel() gives every control its place and size.
+    auto label = [panel](const QString &text) { return new QLabel(text, panel); };
     QLabel *recordsLabel = label("N. of records:");
     recordsLabel->setObjectName("recordsLabel");
     lblno = label("0");
@@ -322,7 +530,6 @@ void TMDIChild::buildPanel(QWidget *panel)
     pageLabel->setObjectName("pageLabel");
     cbpage = new PageBox(panel);
     cbpage->setMaxVisibleItems(10);
-    cbpage->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     pages_ = new PageListModel(cbpage);
     pages_->setPageCount(1);
     cbpage->setModel(pages_);
@@ -367,7 +574,7 @@ void TMDIChild::placePanel()
     const int editWidth = style()->sizeFromContents(QStyle::CT_LineEdit, &frameOption, editText, txtnel).width();
 
     const int pageDigits = int(QString::number(std::max(pages_->rowCount(), 1)).size());
-    cbpage->setMinimumContentsLength(pageDigits);
+    static_cast<PageBox *>(cbpage)->setDigits(pageDigits);
     QStyleOptionComboBox comboOption;
     comboOption.initFrom(cbpage);
     comboOption.editable = false;
@@ -375,15 +582,29 @@ void TMDIChild::placePanel()
                                                      QSize(digitsWidth(metrics, pageDigits) + 4, metrics.height()),
                                                      cbpage).width();
 
+    // The captions are the same in every window: a label's size is measured once for its text,
+    // font and style, not again for each of the hundreds of windows an opening makes.
+    auto hintOf = [](const QWidget *w) {
+        const auto *label = qobject_cast<const QLabel *>(w);
+        if (!label)
+            return w->sizeHint();
+        static QHash<QString, QSize> measured;
+        const QString key = label->text() + QChar(0) + label->font().key() + QChar(0) + label->style()->name() +
+                            QChar(0) + QString::number(quintptr(label->style()), 16);
+        auto it = measured.constFind(key);
+        if (it == measured.constEnd())
+            it = measured.insert(key, label->sizeHint());
+        return *it;
+    };
     int height = 22;
     for (QWidget *w : std::as_const(panelOrder_))
-        height = std::max(height, w->sizeHint().height() + 2);
+        height = std::max(height, hintOf(w).height() + 2);
     panel_->setFixedHeight(height);
 
     int right = 0;
     for (int i = 0; i < panelOrder_.size(); ++i) {
         QWidget *w = panelOrder_[i];
-        int width = kPlaces[i].width ? kPlaces[i].width : w->sizeHint().width();
+        int width = kPlaces[i].width ? kPlaces[i].width : hintOf(w).width();
         if (w == txtnel)
             width = std::max(width, editWidth);
         else if (w == cbpage)
@@ -391,7 +612,7 @@ void TMDIChild::placePanel()
         else if (w == SpeedButton1)
             width = std::max(width, w->sizeHint().width());
         const int h = (w == txtnel || w == cbpage || w == SpeedButton1) ? std::max(20, w->sizeHint().height())
-                                                                        : w->sizeHint().height();
+                                                                        : hintOf(w).height();
         const int x = std::max(kPlaces[i].x, right == 0 ? kPlaces[i].x : right + 4);
         w->setGeometry(x, (height - h) / 2, width, h);
         // The count labels may grow into the space before the next caption.
@@ -595,7 +816,7 @@ void TMDIChild::LoadTable(const QString &tableName)
         std::string scratch;
         // The page's values, in the order of its cells, in blocks that are never moved: a block
         // full, the next one is twice as large, up to kValueBlock, or as large as the value.
-        std::shared_ptr<std::string> values;
+        BlockRef values;
         std::size_t blockSize = kValueBlock / 16;
         while (!qry.AtEnd() && !stopRequested()) {
             if (filled == lista->rowCount()) {
@@ -606,14 +827,14 @@ void TMDIChild::LoadTable(const QString &tableName)
             }
             for (int j = 0; j < columnCount; ++j) {
                 const std::string_view text = qry.FieldText(j, scratch);
-                if (!values || values->capacity() - values->size() < text.size()) {
-                    values = std::make_shared<std::string>();
-                    values->reserve(std::max(blockSize, text.size()));
+                if (!values.get() || values.get()->text.capacity() - values.get()->text.size() < text.size()) {
+                    values.reset(new ValueBlock(std::max(blockSize, text.size())));
                     blockSize = std::min(2 * blockSize, kValueBlock);
                 }
-                const std::size_t offset = values->size();
-                values->append(text);
-                lista->setItem(filled, j, new CellItem(values, offset, text.size()));
+                std::string &block = values.get()->text;
+                const std::size_t offset = block.size();
+                block.append(text);
+                lista->setItem(filled, j, new CellItem(values.get(), offset, text.size()));
                 // Events pass once a row, and after a large value within one.
                 if (text.size() >= kLargeValue)
                     Pump::processMessages();

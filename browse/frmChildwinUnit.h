@@ -5,6 +5,7 @@
 #include "db/DatabaseAccess.h"
 
 #include <QItemSelection>
+#include <QKeySequence>
 #include <QMdiSubWindow>
 #include <QStringList>
 
@@ -50,7 +51,9 @@ public:
     QLineEdit *txtnel = nullptr;
     QComboBox *cbpage = nullptr;
     QToolButton *SpeedButton1 = nullptr;
-    QMenu *pop = nullptr;
+
+    // The grid's popup menu (column widths, structure).
+    QMenu *popupMenu();
 
     // Loads the page chosen in cbpage with the records per page of txtnel; nothing while
     // reloadAllowed() is false.
@@ -111,6 +114,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void holdKeys(bool hold);
     void buildPanel(QWidget *panel);
     void placePanel();
     void listaSelectItem(int row);
@@ -123,6 +127,11 @@ private:
 
     DatabaseAccess::TADOConnection &connection_;
     WorkState &work_;
+    QMenu *pop = nullptr;
+    // The window's own keys and the actions they trigger; held only while the window is active.
+    QList<std::pair<QAction *, QKeySequence>> keys_;
+    bool keysHeld_ = false;
+    QMetaObject::Connection activation_;
     PageListModel *pages_ = nullptr;
     QWidget *panel_ = nullptr;
     QList<QWidget *> panelOrder_;

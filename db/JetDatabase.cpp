@@ -222,6 +222,8 @@ JetTable &JetDatabase::table(TableEntry &entry)
     if (!entry.table) {
         if (entry.error)
             throw *entry.error;
+        // Opening a file reads every table's definition: the windows keep being painted.
+        progress.beat();
         try {
             auto table = std::make_unique<JetTable>(*file_, entry.tdefPage, entry.name);
             completeColumns(entry, *table);

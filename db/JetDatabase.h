@@ -60,6 +60,9 @@ public:
         }
         return !stop_;
     }
+    // Calls the handler once its 20 ms have passed, whether or not a stop was asked for: for work
+    // that must not end half done, such as reading the definitions of the tables as a file opens.
+    void beat() { check(); }
     void requestStop() { stop_ = true; }
     void clearStop() { stop_ = false; }
 

@@ -609,7 +609,12 @@ LibmdbPtr JetFile::cloneLibmdb() const
     if (!h)
         throw std::bad_alloc();
     LibmdbPtr clone(reinterpret_cast<LibmdbHandle *>(h));
-    useUtf8(h, jet4(), codePage_);
+    // The clone has opened libmdb's own converters, which for a Jet 4 file are already UTF-8 and
+    // UCS-2LE unless MDBICONV names another charset: opening them again would cost as much again.
+    const bool libmdbUtf8 = jet4() && std::strcmp(mdb_target_charset(h), "UTF-8") == 0 &&
+                            h->iconv_in != iconv_t(-1) && h->iconv_out != iconv_t(-1);
+    if (!libmdbUtf8)
+        useUtf8(h, jet4(), codePage_);
     return clone;
 }
 

@@ -559,9 +559,10 @@ std::string JetTable::longValue(const std::uint8_t *field, std::size_t size) con
     // next. Each link is checked before libmdb reads it; everything read comes from distinct rows
     // of the file, so the value can never grow past the file's size.
     std::string out;
+    // Only a chain can run in a circle; a value on one page (most memos) needs no record of it.
     std::unordered_set<std::uint32_t> seen;
     for (std::uint32_t link = u32(field + 4);;) {
-        if (!seen.insert(link).second)
+        if (!onePage && !seen.insert(link).second)
             bad("runs in a circle");
         const RowRef checked = locate(link, "long value");
         const char *row = reinterpret_cast<const char *>(longValueRow(link, checked));

@@ -16,6 +16,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QAction>
 #include <QApplication>
@@ -28,6 +29,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QMdiArea>
 #include <QTableWidget>
@@ -699,6 +702,66 @@ private slots:
         QVERIFY(panel->mapTo(child, child->SpeedButton1->geometry().topRight()).x() < child->width());
     }
 
+    // The page list is made when it first opens; before, the box asks for the size Qt gives a box
+    // as wide as its number of digits, and after, the same.
+    void pageBoxKeepsItsSizeWhenItsListIsFirstMade_data()
+    {
+        QTest::addColumn<QString>("perPage");
+        QTest::addColumn<int>("digits");
+        QTest::newRow("2 pages") << "200" << 1;
+        QTest::newRow("401 pages") << "1" << 3;
+    }
+
+    void pageBoxKeepsItsSizeWhenItsListIsFirstMade()
+    {
+        QFETCH(QString, perPage);
+        QFETCH(int, digits);
+        TMDIChild *child = window("T401");
+        typeInto(child->txtnel, perPage);
+        child->SpeedButton1Click();
+        QComboBox reference(child->cbpage->parentWidget());
+        reference.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        reference.setMinimumContentsLength(digits);
+        const QSize hint = child->cbpage->sizeHint();
+        QCOMPARE(hint, reference.sizeHint());
+        QCOMPARE(child->cbpage->minimumSizeHint(), reference.minimumSizeHint());
+
+        child->cbpage->showPopup();
+        QTRY_VERIFY(child->cbpage->view()->isVisible());
+        child->cbpage->hidePopup();
+        QCOMPARE(child->cbpage->sizeHint(), hint);
+        QCOMPARE(child->cbpage->minimumContentsLength(), digits);
+    }
+
+    // The grid's popup menu, made when first asked for, holds its commands, and stays one menu.
+    void popupMenuHoldsItsCommands()
+    {
+        TMDIChild *child = window("T401");
+        QMenu *menu = child->popupMenu();
+        QCOMPARE(child->popupMenu(), menu);
+        QStringList texts;
+        for (QAction *action : menu->actions())
+            texts << (action->isSeparator() ? QString("-") : action->text());
+        QCOMPARE(texts, QStringList({"&Raise columns width ...", "&Diminish columns width ...", "-", "&Structure ..."}));
+        QSignalSpy structure(child, &TMDIChild::structureRequested);
+        QString title;
+        ModalAnswer answer([&](QWidget *dialog) {
+            title = dialog->windowTitle();
+            qobject_cast<QDialog *>(dialog)->accept();
+        });
+        menu->actions().last()->trigger();
+        QCOMPARE(structure.count(), 1);
+        QCOMPARE(answer.answered, 1);
+        QCOMPARE(title, QString("Structure of T401"));
+
+        QHeaderView *header = child->lista->horizontalHeader();
+        header->resizeSection(0, 80);
+        QMenu *raise = menu->actions().first()->menu();
+        QVERIFY(raise);
+        raise->actions().first()->trigger(); // x 2
+        QCOMPARE(header->sectionSize(0), 160);
+    }
+
     void tabLeavesTheGridForThePanelAndComesBack()
     {
         TMDIChild *child = window("T401");
@@ -758,6 +821,37 @@ private slots:
 
     // The rows selected, as a spreadsheet pastes them: tabs between values, a line per row, the
     // values a spreadsheet would split in double quotes.
+    // The keys follow the active window: each window pages and copies only while it is active,
+    // whichever was active before.
+    void keysReachTheActiveWindowOnly()
+    {
+        TMDIChild *first = window("T401");
+        TMDIChild *second = window("T400");
+        focusGrid(first);
+        QTest::keyClick(first->lista, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(first->cbpage->currentText(), QString("2"));
+        QCOMPARE(second->cbpage->currentText(), QString("1"));
+
+        focusGrid(second);
+        QTest::keyClick(second->lista, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(second->cbpage->currentText(), QString("2"));
+        QCOMPARE(first->cbpage->currentText(), QString("2"));
+        second->lista->selectRow(0);
+        QApplication::clipboard()->setText("before");
+        QTest::keyClick(second->lista, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text().section('\t', 0, 0), QString("201"));
+
+        focusGrid(first);
+        QTest::keyClick(first->lista, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(first->cbpage->currentText(), QString("3"));
+        QCOMPARE(second->cbpage->currentText(), QString("2"));
+        // Minimised and shown again, a window still takes its keys.
+        first->showMinimized();
+        focusGrid(first);
+        QTest::keyClick(first->lista, Qt::Key_PageUp, Qt::ControlModifier);
+        QCOMPARE(first->cbpage->currentText(), QString("2"));
+    }
+
     void ctrlCCopiesTheSelectedRows()
     {
         TMDIChild *child = window("T401");

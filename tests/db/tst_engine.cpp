@@ -489,6 +489,21 @@ TEST(Walking, ProgressIsReportedDuringLongWork)
     EXPECT_LE(calls, ms.count() / 20 + 2);
 }
 
+// Opening reads every table's definition, which reports progress: the windows are painted
+// meanwhile.
+TEST(Walking, ProgressIsReportedWhileAFileOpens)
+{
+    TADOConnection c;
+    int calls = 0;
+    c.OnProgress = [&] { ++calls; };
+    openDb(c, numbersDb(10));
+    EXPECT_GT(calls, 0);
+    TADOQuery q(c);
+    q.SQL = SelectAll("Numbers");
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 10);
+}
+
 // ---- passwords -------------------------------------------------------------------------------
 
 TEST(Password, OpensOnlyWithTheRightOne)
