@@ -300,7 +300,8 @@ private:
             } catch (...) {
                 error = std::current_exception();
             }
-            // A file that failed to commit is removed here, its temporary file with it.
+            // Closed here once in place; one that failed to commit is removed, its temporary file
+            // with it.
             committing_.reset();
             lock.lock();
             file_ = nullptr;
